@@ -1,0 +1,50 @@
+#include "Application.h"
+
+#include <QMessageBox>
+#include <exception>
+
+#include "Constants.h"
+
+namespace {
+Application::ErrorBox& CurrentErrorBox() {
+  static Application::ErrorBox box;
+  return box;
+}
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // The display name would be appended to every window title, so only the
+  // plain application name is set; the title lives in kApplicationTitle.
+  setApplicationName("vad-orador");
+  setDesktopFileName("vad-orador");
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowCurrentException();
+    return false;
+  }
+}
+
+void Application::ShowError(const QString& text) {
+  if (CurrentErrorBox()) {
+    CurrentErrorBox()(text);
+    return;
+  }
+  QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(app::kApplicationTitle),
+                        text);
+}
+
+void Application::ShowCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  } catch (...) {
+    ShowError(QString());
+  }
+}
+
+void Application::SetErrorBox(ErrorBox box) { CurrentErrorBox() = std::move(box); }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+// The application object. An error that escapes an event handler is shown in
+// an error box and the window goes on running: no exception ever crosses Qt's
+// event loop.
+class Application : public QApplication {
+ public:
+  Application(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows an error box titled with the application title.
+  static void ShowError(const QString& text);
+  // Reports the exception being handled in an error box.
+  static void ShowCurrentException();
+
+  // Tests put a recorder here instead of the modal box.
+  using ErrorBox = std::function<void(const QString& text)>;
+  static void SetErrorBox(ErrorBox box);
+};

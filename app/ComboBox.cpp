@@ -1,0 +1,36 @@
+#include "ComboBox.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  // Inline completion would change the text behind the installer's back.
+  setCompleter(nullptr);
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+    typedOver_ = true;
+    emit userChanged();
+  });
+  connect(this, &QComboBox::activated, this, [this] {
+    typedOver_ = false;
+    emit picked();
+    emit userChanged();
+  });
+}
+
+int ComboBox::SelectedIndex() const { return typedOver_ ? -1 : currentIndex(); }
+
+void ComboBox::Select(int index) {
+  typedOver_ = false;
+  const QSignalBlocker noSignals(this);
+  setCurrentIndex(index < count() ? index : -1);
+  if (index >= 0 && index < count() && lineEdit()->text() != itemText(index)) {
+    lineEdit()->setText(itemText(index));
+  }
+}
+
+void ComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason) emit exited();
+}

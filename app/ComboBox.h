@@ -1,0 +1,32 @@
+#pragma once
+// A drop-down box whose text can also be typed, with the selection semantics
+// the window's rules need: typing leaves no entry selected, and a selection
+// made by the program fires nothing, unlike QComboBox's index signals.
+
+#include <QComboBox>
+
+class ComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit ComboBox(QWidget* parent = nullptr);
+
+  // The selected entry, or -1 when none is (also after the installer typed).
+  int SelectedIndex() const;
+  // Selects an entry, or none with -1, without firing any change signal.
+  void Select(int index);
+
+ signals:
+  // The installer picked an entry or typed into the text.
+  void userChanged();
+  // The installer picked an entry from the list.
+  void picked();
+  // The keyboard focus left the box.
+  void exited();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  bool typedOver_ = false;
+};

@@ -1,0 +1,47 @@
+#include "CommandInfoLine.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include "Cp1251.h"
+
+CommandInfoLine::CommandInfoLine(QLabel* label) : label_(label) {
+  SetColor(transfer::StatusColor::WindowText);
+  SetPointSize(transfer::kStatusInitialPoints);
+}
+
+void CommandInfoLine::ShowText(const std::string& text) {
+  label_->setText(app::FromCp1251(text));
+  label_->repaint();
+}
+
+void CommandInfoLine::SetColor(transfer::StatusColor color) {
+  color_ = color;
+  QColor rgb;
+  switch (color) {
+    case transfer::StatusColor::Red:
+      rgb = QColor(255, 0, 0);
+      break;
+    case transfer::StatusColor::Black:
+      rgb = QColor(0, 0, 0);
+      break;
+    case transfer::StatusColor::WindowText:
+      rgb = QApplication::palette().color(QPalette::WindowText);
+      break;
+  }
+  QPalette palette = label_->palette();
+  palette.setColor(QPalette::WindowText, rgb);
+  label_->setPalette(palette);
+  label_->repaint();
+}
+
+void CommandInfoLine::SetPointSize(int points) {
+  QFont font = label_->font();
+  font.setPointSize(points);
+  label_->setFont(font);
+  label_->repaint();
+}
+
+std::string CommandInfoLine::Text() const { return app::ToCp1251(label_->text()); }
+
+int CommandInfoLine::PointSize() const { return label_->font().pointSize(); }

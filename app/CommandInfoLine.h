@@ -1,0 +1,23 @@
+#pragma once
+
+#include "StatusLine.h"
+
+class QLabel;
+
+// The status line on its label. Each change is painted at once, so that the
+// installer sees the steps of a procedure go by.
+class CommandInfoLine : public transfer::StatusLine {
+ public:
+  explicit CommandInfoLine(QLabel* label);
+
+  void ShowText(const std::string& text) override;
+  void SetColor(transfer::StatusColor color) override;
+  void SetPointSize(int points) override;
+  std::string Text() const override;
+  transfer::StatusColor Color() const override { return color_; }
+  int PointSize() const override;
+
+ private:
+  QLabel* label_;
+  transfer::StatusColor color_ = transfer::StatusColor::WindowText;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Texts and values the window needs in more than one place.
+
+namespace app {
+
+// The name under which the utility runs, and the title of its error boxes.
+inline constexpr const char* kApplicationTitle = "VAD orador 1.2";
+// Shown by the link label and opened when it is clicked.
+inline constexpr const char* kMakerAddress = "example.org";
+// Server address shown before anything else is known (a documentation address).
+inline constexpr const char* kDefaultServerAddress = "192.0.2.1";
+
+inline constexpr int kNarrowWidth = 292;
+inline constexpr int kWideWidth = 800;
+inline constexpr int kClientHeight = 508;
+
+}  // namespace app

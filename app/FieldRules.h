@@ -1,0 +1,35 @@
+#pragma once
+// The rules that tie the window's fields together, free of any widget.
+
+#include <array>
+#include <string_view>
+
+namespace app {
+
+// Digits and backspace only (PIN, record period, send period).
+bool DigitFieldAccepts(char32_t c);
+// Everything but the characters a file name may not hold (server password).
+bool ServerPasswordAccepts(char32_t c);
+
+struct OperatorPreset {
+  std::string_view ussd, apn, user, password;
+};
+inline constexpr int kOtherOperator = 4;
+inline constexpr std::array<OperatorPreset, 4> kOperatorPresets = {{
+    {"*100#", "internet.mts.ru", "pqv", "pqv"},
+    {"*102#", "internet.beeline.ru", "quorvex", "quorvex"},
+    {"*100#", "internet", "", ""},
+    {"*100#", "internet.usi.ru", "", ""},
+}};
+
+struct RecordMethodCaptions {
+  std::string_view periodLabel, explanation;  // UTF-8
+};
+// By the selected entry of the record-method box; -1 when none is selected.
+RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex);
+
+// Whether the install button is enabled after the PIN or the server password changed.
+bool InstallEnabledAfterPinChange(int pinLength, int passwordLength);
+bool InstallEnabledAfterPasswordChange(int pinLength, int passwordLength);
+
+}  // namespace app

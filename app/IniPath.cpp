@@ -1,0 +1,13 @@
+#include "IniPath.h"
+
+namespace app {
+
+std::string IniPathFor(const std::string& exePath) {
+  const std::size_t slash = exePath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = exePath.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) return exePath + ".ini";
+  return exePath.substr(0, dot + 1) + "ini";
+}
+
+}  // namespace app

@@ -1,0 +1,291 @@
+#include "Main.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QUrl>
+
+#include "Constants.h"
+#include "Detection.h"
+#include "FieldRules.h"
+#include "FieldValidator.h"
+#include "IniPath.h"
+#include "ui_Main.h"
+
+namespace {
+
+std::string DefaultIniPath() {
+  return app::IniPathFor(QCoreApplication::applicationFilePath().toStdString());
+}
+
+// The character a key press types, as the key filters see it; 0 for keys
+// that type nothing (arrows, Delete, function keys).
+char32_t TypedCharacter(const QKeyEvent* key) {
+  if (key->modifiers() & Qt::ControlModifier) {
+    // Clipboard and other control shortcuts arrive as control characters.
+    if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+      return static_cast<char32_t>(key->key() - Qt::Key_A + 1);
+    }
+  }
+  if (key->key() == Qt::Key_Backspace) return 8;
+  if (key->key() == Qt::Key_Delete) return 0;
+  const QList<uint> text = key->text().toUcs4();
+  return text.isEmpty() ? 0 : static_cast<char32_t>(text.front());
+}
+
+// The controls come first: the status line lives on one of them.
+QLabel* BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
+  ui.setupUi(form);
+  return ui.CommandInfo;
+}
+
+void SetPanelColour(QWidget* panel, QPalette::ColorRole role) {
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, QApplication::palette().color(role));
+  panel->setPalette(palette);
+  panel->setAutoFillBackground(true);
+}
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QEvent::Type TVezIdozForm::DeviceChangeEvent() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      IniPath(services.iniPath.empty() ? DefaultIniPath() : services.iniPath),
+      ui_(std::make_unique<Ui::TVezIdozForm>()),
+      usb_(services.usb),
+      status_(BuildControls(*ui_, this)) {
+  setFixedSize(app::kNarrowWidth, app::kClientHeight);
+  if (const QScreen* screen = this->screen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
+  LinkMouseLeave(ui_->Link);
+  ui_->ip->setText(QString::fromUtf8(app::kDefaultServerAddress));
+  for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
+    SetPanelColour(panel, QPalette::Base);
+  }
+  // Only fields whose text goes to the tracker or the register are guarded.
+  for (QLineEdit* edit : {ui_->Apn, ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN,
+                          ui_->TelNum1, ui_->TelNum2, ui_->ip, ui_->Edit6, ui_->port, ui_->Edit1,
+                          ui_->Edit2}) {
+    edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt()));
+  }
+
+  WireHandlers();
+  QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+}
+
+TVezIdozForm::~TVezIdozForm() = default;
+
+void TVezIdozForm::WireHandlers() {
+  for (QObject* watched : std::initializer_list<QObject*>{
+           ui_->PIN, ui_->Edit1, ui_->Edit2, ui_->Edit6, ui_->Apn, ui_->User, ui_->Password,
+           ui_->USSD, ui_->Link}) {
+    watched->installEventFilter(this);
+  }
+
+  connect(ui_->PIN, &QLineEdit::textChanged, this, [this] { PINChange(); });
+  connect(ui_->Edit6, &QLineEdit::textChanged, this, [this] { Edit6Change(); });
+  connect(ui_->User, &QLineEdit::textChanged, this, [this] { UserChange(); });
+  connect(ui_->Password, &QLineEdit::textChanged, this, [this] { PasswordChange(); });
+  connect(ui_->USSD, &QLineEdit::textChanged, this, [this] { USSDChange(); });
+  connect(ui_->WriteMethod, &ComboBox::userChanged, this, [this] { WriteMethodChange(); });
+  connect(ui_->OperatorList, &ComboBox::userChanged, this, [this] { OperatorListChange(); });
+  connect(ui_->LastBases, &ComboBox::picked, this, [this] { LastBasesExit(); });
+  connect(ui_->LastBases, &ComboBox::exited, this, [this] { LastBasesExit(); });
+
+  connect(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ui_->Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(ui_->Browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
+  connect(ui_->ButtonTog, &QPushButton::clicked, this, [this] { ButtonTogClick(); });
+}
+
+bool TVezIdozForm::event(QEvent* event) {
+  if (event->type() == DeviceChangeEvent()) {
+    ScanDevices();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TVezIdozForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+bool TVezIdozForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      bool swallow = false;
+      FilterTypedCharacter(watched, static_cast<QKeyEvent*>(event), swallow);
+      if (swallow) return true;
+      break;
+    }
+    case QEvent::KeyRelease:
+      if (watched == ui_->Apn) ApnKeyUp(watched);
+      if (watched == ui_->User) UserKeyUp(watched);
+      if (watched == ui_->Password) PasswordKeyUp(watched);
+      if (watched == ui_->USSD) USSDKeyUp(watched);
+      break;
+    case QEvent::Enter:
+      if (watched == ui_->Link) LinkMouseEnter(watched);
+      break;
+    case QEvent::Leave:
+      if (watched == ui_->Link) LinkMouseLeave(watched);
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == ui_->Link &&
+          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        LinkClick();
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TVezIdozForm::FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow) {
+  char32_t typed = TypedCharacter(key);
+  if (typed == 0) return;
+  if (watched == ui_->PIN || watched == ui_->Edit1 || watched == ui_->Edit2) {
+    EditKeyPress(watched, typed);
+  } else if (watched == ui_->Edit6) {
+    PassEdit(watched, typed);
+  } else if (watched == ui_->Apn) {
+    ApnKeyPress(watched, typed);
+  } else {
+    return;
+  }
+  swallow = typed == 0;
+}
+
+// ---- Lifecycle -------------------------------------------------------------
+
+void TVezIdozForm::FormShow() {
+  // The settings file fills the fields here; the remembered texts then take
+  // the values just loaded, before the stored operator's preset overwrites them.
+  UssdText = ui_->USSD->text();
+  ApnText = ui_->Apn->text();
+  PasswordText = ui_->Password->text();
+  UserText = ui_->User->text();
+  OperatorListChange();
+  Expanded = false;
+}
+
+void TVezIdozForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  // The register tables are closed, then the settings file is written.
+}
+
+void TVezIdozForm::ButtonTogClick() {
+  Expanded = !Expanded;
+  setFixedSize(Expanded ? app::kWideWidth : app::kNarrowWidth, app::kClientHeight);
+  ui_->ButtonTog->setText(Expanded ? "<<" : ">>");
+}
+
+void TVezIdozForm::LinkClick() {
+  QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromUtf8(app::kMakerAddress)));
+}
+
+void TVezIdozForm::LinkMouseEnter(QObject* Sender) {
+  auto* label = static_cast<QWidget*>(Sender);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setUnderline(true);
+  label->setFont(font);
+}
+
+void TVezIdozForm::LinkMouseLeave(QObject* Sender) {
+  auto* label = static_cast<QWidget*>(Sender);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Link));
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setUnderline(false);
+  label->setFont(font);
+}
+
+// ---- Field rules -----------------------------------------------------------
+
+void TVezIdozForm::EditKeyPress(QObject*, char32_t& Key) {
+  if (!app::DigitFieldAccepts(Key)) Key = 0;
+}
+
+void TVezIdozForm::PassEdit(QObject*, char32_t& Key) {
+  if (!app::ServerPasswordAccepts(Key)) Key = 0;
+}
+
+void TVezIdozForm::ApnKeyPress(QObject*, char32_t&) { ui_->OperatorList->Select(app::kOtherOperator); }
+
+void TVezIdozForm::ApnKeyUp(QObject*) { ApnText = ui_->Apn->text(); }
+void TVezIdozForm::UserKeyUp(QObject*) { UserText = ui_->User->text(); }
+void TVezIdozForm::PasswordKeyUp(QObject*) { PasswordText = ui_->Password->text(); }
+void TVezIdozForm::USSDKeyUp(QObject*) { UssdText = ui_->USSD->text(); }
+
+void TVezIdozForm::PINChange() {
+  ui_->Button5->setEnabled(
+      app::InstallEnabledAfterPinChange(ui_->PIN->text().size(), ui_->Edit6->text().size()));
+}
+
+void TVezIdozForm::Edit6Change() {
+  ui_->Button5->setEnabled(
+      app::InstallEnabledAfterPasswordChange(ui_->PIN->text().size(), ui_->Edit6->text().size()));
+}
+
+void TVezIdozForm::WriteMethodChange() {
+  const app::RecordMethodCaptions captions =
+      app::CaptionsForRecordMethod(ui_->WriteMethod->SelectedIndex());
+  ui_->Label17->setText(Utf8(captions.periodLabel));
+  ui_->LabelNDIST->setText(Utf8(captions.explanation));
+}
+
+void TVezIdozForm::OperatorListChange() {
+  const int i = ui_->OperatorList->SelectedIndex();
+  if (i < 0 || i >= static_cast<int>(app::kOperatorPresets.size())) return;
+  const app::OperatorPreset& preset = app::kOperatorPresets[static_cast<std::size_t>(i)];
+  ui_->USSD->setText(Utf8(preset.ussd));
+  ui_->Apn->setText(Utf8(preset.apn));
+  ui_->User->setText(Utf8(preset.user));
+  ui_->Password->setText(Utf8(preset.password));
+  // The fields' own change rules have just switched to "other".
+  ui_->OperatorList->Select(i);
+}
+
+void TVezIdozForm::UserChange() { ui_->OperatorList->Select(app::kOtherOperator); }
+void TVezIdozForm::PasswordChange() { ui_->OperatorList->Select(app::kOtherOperator); }
+void TVezIdozForm::USSDChange() { ui_->OperatorList->Select(app::kOtherOperator); }
+
+// ---- Device ----------------------------------------------------------------
+
+void TVezIdozForm::ScanDevices() {
+  device::ScanDevices(usb_, LastSerial, [this](std::int32_t number, const std::string& usbSerial) {
+    ui_->SerNum->setText(QString::fromStdString(device::FormatSerialNumber(number)));
+    trackerUsbSerial_ = usbSerial;
+    Button1Click();
+  });
+}
+
+void TVezIdozForm::Button1Click() {}
+void TVezIdozForm::Button5Click() {}
+void TVezIdozForm::BrowseClick() {}
+void TVezIdozForm::LastBasesExit() {}

@@ -1,0 +1,96 @@
+#pragma once
+// The utility's one window. Its members keep the names under which the
+// installer's fields, handlers and procedures are known throughout the project.
+
+#include <QEvent>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CommandInfoLine.h"
+#include "FtdiApi.h"
+
+namespace Ui {
+class TVezIdozForm;
+}
+class ComboBox;
+class QLineEdit;
+class QKeyEvent;
+
+struct FormServices {
+  device::FtdiApi& usb;
+  // Empty: derived from the executable's path.
+  std::string iniPath;
+};
+
+class TVezIdozForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TVezIdozForm(FormServices services, QWidget* parent = nullptr);
+  ~TVezIdozForm() override;
+
+  // The event that the operating system's device changes (and the start-up) post.
+  static QEvent::Type DeviceChangeEvent();
+
+  // Lifecycle.
+  void FormShow();
+  void FormDestroy();
+  void ButtonTogClick();
+  void LinkClick();
+  void LinkMouseEnter(QObject* Sender);
+  void LinkMouseLeave(QObject* Sender);
+
+  // Key filters: set Key to 0 to swallow the character.
+  void EditKeyPress(QObject* Sender, char32_t& Key);
+  void PassEdit(QObject* Sender, char32_t& Key);
+  void ApnKeyPress(QObject* Sender, char32_t& Key);
+  // Key releases copy the field into its remembered text.
+  void ApnKeyUp(QObject* Sender);
+  void UserKeyUp(QObject* Sender);
+  void PasswordKeyUp(QObject* Sender);
+  void USSDKeyUp(QObject* Sender);
+
+  // Change handlers.
+  void PINChange();
+  void Edit6Change();
+  void WriteMethodChange();
+  void OperatorListChange();
+  void UserChange();
+  void PasswordChange();
+  void USSDChange();
+
+  // Procedures.
+  void Button1Click();
+  void Button5Click();
+  void BrowseClick();
+  void LastBasesExit();
+
+  transfer::StatusLine& Status() { return status_; }
+  const Ui::TVezIdozForm& Controls() const { return *ui_; }
+
+  // Own state.
+  const std::string IniPath;
+  std::int32_t LastSerial = 0;
+  bool Expanded = false;
+  QString UssdText, ApnText, UserText, PasswordText;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ScanDevices();
+  void WireHandlers();
+  void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
+
+  std::unique_ptr<Ui::TVezIdozForm> ui_;
+  device::FtdiApi& usb_;
+  CommandInfoLine status_;
+  // USB serial-number string of the tracker detection found last; empty: none yet.
+  std::string trackerUsbSerial_;
+  bool shown_ = false;
+  bool destroyed_ = false;
+};

@@ -1,0 +1,47 @@
+#include "Detection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace device {
+
+long SerialNumberOf(const char* usbSerial) { return std::strtol(usbSerial, nullptr, 10); }
+
+std::string FormatSerialNumber(std::int32_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return digits;
+}
+
+static bool IsTrackerDescription(const char* description) {
+  for (const char* known : kTrackerDescriptions) {
+    if (std::strcmp(description, known) == 0) return true;
+  }
+  return false;
+}
+
+void ScanDevices(FtdiApi& api, std::int32_t& lastSerial, const NewTrackerHandler& onNewTracker) {
+  DWORD count = 0;
+  if (api.FT_ListDevices(&count, FT_LIST_NUMBER_ONLY) != FT_OK) return;
+
+  char buffer[kListBufferSize];
+  for (DWORD i = 0; i < count; ++i) {
+    buffer[0] = '\0';
+    if (api.FT_ListDevices(i, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) return;
+    buffer[kListBufferSize - 1] = '\0';
+    if (!IsTrackerDescription(buffer)) continue;
+
+    buffer[0] = '\0';
+    if (api.FT_ListDevices(i, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {
+      continue;
+    }
+    buffer[kListBufferSize - 1] = '\0';
+    const long number = SerialNumberOf(buffer);
+    if (number < 1 || number > 99999 || number == lastSerial) continue;
+
+    lastSerial = static_cast<std::int32_t>(number);
+    onNewTracker(lastSerial, buffer);
+  }
+}
+
+}  // namespace device

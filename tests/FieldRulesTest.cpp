@@ -1,0 +1,204 @@
+// The rules that tie the fields together, driven through real key events
+// and real change signals.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include "FormFixture.h"
+
+namespace {
+
+using FieldRules = FormTest;
+
+struct KeyCase {
+  const char* field;
+  const char* typed;  // UTF-8; "\b" is backspace, "^V" is Ctrl+V
+  bool accepted;
+};
+
+void Press(QWidget* widget, const char* typed) {
+  const QString text = QString::fromUtf8(typed);
+  if (text == "\b") {
+    QTest::keyClick(widget, Qt::Key_Backspace);
+  } else if (text == "^V") {
+    QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+  } else {
+    FormTest::Type(widget, text);
+  }
+}
+
+TEST_F(FieldRules, KeyFiltersSwallowRefusedCharacters) {
+  QApplication::clipboard()->setText("77");
+  const KeyCase cases[] = {
+      {"PIN", "5", true},     {"PIN", "\b", true},   {"PIN", "-", false},  {"PIN", ".", false},
+      {"PIN", " ", false},    {"PIN", "a", false},   {"PIN", "Ж", false},  {"PIN", "^V", false},
+      {"Edit1", "0", true},   {"Edit1", "x", false}, {"Edit2", "9", true}, {"Edit2", "+", false},
+      {"Edit6", "Ж", true},   {"Edit6", "a", true},  {"Edit6", " ", true}, {"Edit6", "%", true},
+      {"Edit6", "^V", true},  {"Edit6", "\\", false}, {"Edit6", "/", false}, {"Edit6", "\"", false},
+      {"Edit6", ":", false},  {"Edit6", "*", false}, {"Edit6", "?", false}, {"Edit6", "<", false},
+      {"Edit6", ">", false},  {"Edit6", "|", false}, {"Apn", "q", true},   {"Apn", "ё", true},
+      // Characters without a Windows-1251 byte are refused wherever the text
+      // goes to the tracker or the register.
+      {"Apn", "漢", false},   {"User", "😀", false}, {"ip", "漢", false},  {"Edit6", "漢", false},
+      {"TelNum", "€", true},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);
+    auto* edit = Named<QLineEdit>(c.field);
+    edit->setFocus();
+    edit->setText("1");
+    Press(edit, c.typed);
+    EXPECT_EQ(edit->text() != "1", c.accepted) << edit->text().toStdString();
+  }
+}
+
+TEST_F(FieldRules, TypingLimitsDoNotCutProgramTexts) {
+  const QString longApn(60, 'a');
+  ui().Apn->setFocus();
+  ui().Apn->setText(longApn);
+  EXPECT_EQ(ui().Apn->text(), longApn);
+  Type(ui().Apn, "b");
+  EXPECT_EQ(ui().Apn->text(), longApn);
+  QTest::keyClick(ui().Apn, Qt::Key_Backspace);
+  EXPECT_EQ(ui().Apn->text().size(), 59);
+
+  ui().PIN->setFocus();
+  ui().PIN->clear();
+  for (const char* digit : {"1", "2", "3", "4", "5"}) Type(ui().PIN, digit);
+  EXPECT_EQ(ui().PIN->text(), "1234");
+}
+
+TEST_F(FieldRules, InstallButtonFollowsPinAndPassword) {
+  EXPECT_TRUE(ui().Button5->isEnabled()) << "nothing disables it at start";
+
+  ui().Edit6->setText("secret");  // the password changes while the PIN is empty
+  EXPECT_FALSE(ui().Button5->isEnabled());
+
+  ui().PIN->setFocus();
+  for (const char* digit : {"1", "2", "3"}) Type(ui().PIN, digit);
+  EXPECT_FALSE(ui().Button5->isEnabled());
+  Type(ui().PIN, "4");
+  EXPECT_TRUE(ui().Button5->isEnabled());
+  QTest::keyClick(ui().PIN, Qt::Key_Backspace);
+  EXPECT_FALSE(ui().Button5->isEnabled());
+  Type(ui().PIN, "4");
+  EXPECT_TRUE(ui().Button5->isEnabled());
+  ui().Edit6->clear();
+  EXPECT_FALSE(ui().Button5->isEnabled());
+
+  // The two rules differ: a PIN of five characters enables the button through
+  // the PIN's rule, and the password's rule then disables it.
+  ui().Edit6->setText("pw");
+  ui().PIN->setText("12345");
+  EXPECT_TRUE(ui().Button5->isEnabled());
+  ui().Edit6->setText("pw2");
+  EXPECT_FALSE(ui().Button5->isEnabled());
+}
+
+void Pick(ComboBox* box, int index) {
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
+TEST_F(FieldRules, OperatorPresetsFillTheFieldsAndStaySelected) {
+  ui().User->setText("someone");
+  Pick(ui().OperatorList, 2);
+  EXPECT_EQ(ui().USSD->text(), "*100#");
+  EXPECT_EQ(ui().Apn->text(), "internet");
+  EXPECT_EQ(ui().User->text(), "");
+  EXPECT_EQ(ui().Password->text(), "");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 2);
+
+  Pick(ui().OperatorList, 2);  // the fields already hold the preset
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 2);
+
+  Pick(ui().OperatorList, 0);
+  EXPECT_EQ(ui().USSD->text(), "*100#");
+  EXPECT_EQ(ui().Apn->text(), "internet.mts.ru");
+  EXPECT_EQ(ui().User->text(), "pqv");
+  EXPECT_EQ(ui().Password->text(), "pqv");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 0);
+
+  Pick(ui().OperatorList, 4);
+  EXPECT_EQ(ui().Apn->text(), "internet.mts.ru");
+  EXPECT_EQ(ui().User->text(), "pqv");
+}
+
+TEST_F(FieldRules, ChangedTextsSwitchTheOperatorToOther) {
+  ui().OperatorList->Select(1);  // a selection by the program runs no preset
+  EXPECT_EQ(ui().USSD->text(), "");
+  Pick(ui().OperatorList, 1);
+
+  ui().USSD->setText("*102#");  // the same text: no change
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 1);
+  ui().Apn->setText("other.apn");  // the access point has no change rule
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 1);
+  ui().User->setText("read-from-tracker");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+
+  for (const char* field : {"USSD", "User", "Password"}) {
+    Pick(ui().OperatorList, 1);
+    auto* edit = Named<QLineEdit>(field);
+    edit->setFocus();
+    Type(edit, "x");
+    EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4) << field;
+  }
+
+  // Any key typed into the access point switches, even one that changes nothing.
+  Pick(ui().OperatorList, 1);
+  ui().Apn->setFocus();
+  ui().Apn->setText(QString(50, 'a'));
+  Type(ui().Apn, "b");
+  EXPECT_EQ(ui().Apn->text(), QString(50, 'a'));
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+  Pick(ui().OperatorList, 3);
+  ui().Apn->clear();
+  QTest::keyClick(ui().Apn, Qt::Key_Backspace);
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+}
+
+TEST_F(FieldRules, TypingIntoAnOperatorTextSelectsNothing) {
+  ui().OperatorList->setFocus();
+  Type(ui().OperatorList->lineEdit(), "z");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1);
+  EXPECT_EQ(ui().USSD->text(), "");
+}
+
+TEST_F(FieldRules, RecordMethodCaptions) {
+  const QString timeLabel = QString::fromUtf8("Период записи (сек):");
+  const QString distanceLabel = QString::fromUtf8("Интервал записи (м):");
+  const QString distanceText = QString::fromUtf8(
+      "Интервал записи - минимальное расстояние, через которое при движении будут добавляться "
+      "записи");
+  ui().Edit1->setText("30");
+  Pick(ui().WriteMethod, 1);
+  EXPECT_EQ(ui().Label17->text(), distanceLabel);
+  EXPECT_EQ(ui().LabelNDIST->text(), distanceText);
+  Pick(ui().WriteMethod, 0);
+  EXPECT_EQ(ui().Label17->text(), timeLabel);
+  EXPECT_TRUE(ui().LabelNDIST->text().startsWith(QString::fromUtf8("Период записи - интервал")));
+  ui().WriteMethod->setFocus();
+  Type(ui().WriteMethod->lineEdit(), "q");
+  EXPECT_EQ(ui().Label17->text(), distanceLabel);
+  EXPECT_EQ(ui().Edit1->text(), "30");
+}
+
+TEST_F(FieldRules, KeyReleasesRememberTheWholeText) {
+  ui().Apn->setText("set.by.program");
+  EXPECT_EQ(form->ApnText, "");
+  struct Field {
+    QLineEdit* edit;
+    const QString* remembered;
+  };
+  for (const Field& f : {Field{ui().Apn, &form->ApnText}, Field{ui().User, &form->UserText},
+                         Field{ui().Password, &form->PasswordText},
+                         Field{ui().USSD, &form->UssdText}}) {
+    f.edit->setFocus();
+    f.edit->setText("abc");
+    QTest::keyClick(f.edit, Qt::Key_Left);  // navigation keys count too
+    EXPECT_EQ(*f.remembered, "abc") << f.edit->objectName().toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Start-up, device-change dispatch, the width toggle, the link, the error
+// box and the status line.
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
+#include <stdexcept>
+
+#include "Application.h"
+#include "FormFixture.h"
+#include "IniPath.h"
+
+namespace {
+
+TEST(IniPath, TakesTheExtensionFromTheFileNameOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/tools/setup.exe", "/opt/tools/setup.ini"},
+      {"/opt/tools/vad-orador", "/opt/tools/vad-orador.ini"},
+      {"/opt/my.tools/vad-orador", "/opt/my.tools/vad-orador.ini"},
+      {"/opt/my.tools/setup.bin", "/opt/my.tools/setup.ini"},
+      {"/opt/tools/a.b.c", "/opt/tools/a.b.ini"},
+      {"vad-orador", "vad-orador.ini"},
+  };
+  for (const auto& [exe, ini] : cases) EXPECT_EQ(app::IniPathFor(exe), ini) << exe;
+}
+
+using Lifecycle = FormTest;
+
+TEST_F(Lifecycle, EachDeviceChangeRunsOneScan) {
+  QCoreApplication::sendPostedEvents(form.get());
+  EXPECT_EQ(usb.countCalls, 1) << "the start-up scan";
+  QCoreApplication::postEvent(form.get(), new QEvent(TVezIdozForm::DeviceChangeEvent()));
+  QCoreApplication::postEvent(form.get(), new QEvent(TVezIdozForm::DeviceChangeEvent()));
+  QCoreApplication::postEvent(form.get(), new QEvent(QEvent::User));
+  QCoreApplication::sendPostedEvents(form.get());
+  EXPECT_EQ(usb.countCalls, 3);
+}
+
+TEST_F(Lifecycle, ToggleWidensAndNarrowsKeepingTheLeftEdge) {
+  const int left = form->x();
+  form->ButtonTogClick();
+  EXPECT_EQ(form->size(), QSize(800, 508));
+  EXPECT_EQ(ui().ButtonTog->text(), "<<");
+  EXPECT_TRUE(form->Expanded);
+  EXPECT_TRUE(form->rect().contains(ui().DBGrid1->geometry()));
+  form->ButtonTogClick();
+  EXPECT_EQ(form->size(), QSize(292, 508));
+  EXPECT_EQ(ui().ButtonTog->text(), ">>");
+  EXPECT_FALSE(form->Expanded);
+  EXPECT_EQ(form->x(), left);
+}
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(Lifecycle, LinkOpensTheAddressAndHighlightsUnderTheMouse) {
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("http", &recorder, "open");
+  QTest::mouseClick(ui().Link, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("http");
+  ASSERT_EQ(recorder.opened.size(), 1);
+  EXPECT_EQ(recorder.opened.front().host(), "example.org");
+
+  const QColor hotTrack = ui().Link->palette().color(QPalette::WindowText);
+  form->LinkMouseEnter(ui().Link);
+  EXPECT_EQ(ui().Link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_TRUE(ui().Link->font().underline());
+  form->LinkMouseLeave(ui().Link);
+  EXPECT_EQ(ui().Link->palette().color(QPalette::WindowText), hotTrack);
+  EXPECT_FALSE(ui().Link->font().underline());
+}
+
+TEST_F(Lifecycle, AnErrorLeavingAHandlerIsShownAndTheWindowRunsOn) {
+  QStringList shown;
+  Application::SetErrorBox([&](const QString& text) { shown << text; });
+  QPushButton thrower("throw", form.get());
+  thrower.setGeometry(0, 0, 10, 10);
+  thrower.show();
+  QObject::connect(&thrower, &QPushButton::clicked, [] { throw std::runtime_error("Файл занят"); });
+  QTest::mouseClick(&thrower, Qt::LeftButton);
+  QObject::disconnect(&thrower, nullptr, nullptr, nullptr);
+  QObject::connect(&thrower, &QPushButton::clicked, [] { throw 42; });
+  QTest::mouseClick(&thrower, Qt::LeftButton);
+  Application::SetErrorBox({});
+
+  EXPECT_EQ(shown, QStringList({QString::fromUtf8("Файл занят"), QString()}));
+  EXPECT_TRUE(form->isVisible());
+  form->ButtonTogClick();
+  EXPECT_EQ(form->width(), 800);
+}
+
+TEST_F(Lifecycle, StatusLineKeepsColourAndSizeApartFromText) {
+  transfer::StatusLine& line = form->Status();
+  EXPECT_EQ(line.Text(), "");
+  EXPECT_EQ(line.PointSize(), 16);
+  EXPECT_EQ(line.Color(), transfer::StatusColor::WindowText);
+  EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::WindowText));
+
+  line.SetColor(transfer::StatusColor::Red);
+  line.ShowText("first");
+  line.ShowText("\xCE\xF8\xE8\xE1\xEA\xE0");  // Windows-1251
+  EXPECT_EQ(ui().CommandInfo->text(), QString::fromUtf8("Ошибка"));
+  EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  line.SetPointSize(12);
+  line.SetColor(transfer::StatusColor::Black);
+  line.ShowText("next");
+  EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  EXPECT_EQ(ui().CommandInfo->font().pointSize(), 12);
+  EXPECT_EQ(line.Text(), "next");
+}
+
+}  // namespace
+
+#include "LifecycleTest.moc"

@@ -1,0 +1,211 @@
+// The window as the installer sees it: every control under its name, where
+// it belongs, with its first text, and the window's frame.
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "FormFixture.h"
+
+namespace {
+
+struct ControlRow {
+  const char* name;
+  const char* kind;
+  const char* container;
+  QRect geometry;
+  const char* text;  // nullptr: not checked
+};
+
+QString InitialText(QWidget* widget) {
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+  return {};
+}
+
+const ControlRow kControls[] = {
+    {"CommandInfo", "QLabel", "VezIdozForm", {8, 448, 281, 49}, ""},
+    {"Link", "QLabel", "VezIdozForm", {208, 496, 71, 13}, "example.org"},
+    {"Label2", "QLabel", "VezIdozForm", {8, 398, 177, 17}, "Имя файла с настройками:"},
+    {"Label24", "QLabel", "VezIdozForm", {27, 8, 169, 16}, "Серийный номер прибора"},
+    {"Button1", "QPushButton", "VezIdozForm", {40, 80, 57, 25}, "Обновить"},
+    {"Browse", "QPushButton", "VezIdozForm", {200, 392, 57, 25}, "Обзор"},
+    {"Button5", "QPushButton", "VezIdozForm", {8, 364, 273, 25}, "Установить"},
+    {"LastBases", "ComboBox", "VezIdozForm", {8, 424, 273, 21}, "GPRS"},
+    {"ButtonTog", "QPushButton", "VezIdozForm", {256, 392, 25, 25}, ">>"},
+    {"DBGrid1", "QTableView", "VezIdozForm", {296, 8, 497, 465}, nullptr},
+    {"DBNavigator1", "QWidget", "VezIdozForm", {296, 480, 234, 25}, nullptr},
+    {"PageControl1", "QTabWidget", "VezIdozForm", {2, 32, 287, 329}, nullptr},
+    {"SerNum", "QLabel", "VezIdozForm", {210, 5, 65, 25}, "-----"},
+    // Page 1
+    {"Panel2", "QFrame", "TabSheet1", {8, 8, 265, 89}, nullptr},
+    {"GroupBox3", "QGroupBox", "TabSheet1", {8, 104, 265, 113}, "Настройки GPRS"},
+    {"OperatorList", "ComboBox", "Panel2", {166, 52, 97, 21}, "Другой"},
+    {"USSD", "QLineEdit", "Panel2", {40, 52, 65, 21}, ""},
+    {"TelNum", "QLineEdit", "Panel2", {8, 20, 145, 21}, ""},
+    {"PIN", "QLineEdit", "Panel2", {218, 17, 41, 24}, ""},
+    {"Apn", "QLineEdit", "GroupBox3", {144, 20, 113, 24}, ""},
+    {"User", "QLineEdit", "GroupBox3", {184, 52, 73, 24}, ""},
+    {"Password", "QLineEdit", "GroupBox3", {184, 84, 73, 24}, ""},
+    {"Label15", "QLabel", "TabSheet1", {8, 224, 265, 33},
+     "Настройки GPRS и USSD можно выбирать из уже предустановленных путём выбора поля "
+     "\"Оператор\""},
+    {"Label16", "QLabel", "TabSheet1", {24, 254, 241, 33},
+     "Внимание! Неправильно введённый PIN - код приведёт к блокировке сим-карты!"},
+    // Page 2
+    {"Panel1", "QFrame", "TabSheet2", {8, 8, 265, 89}, nullptr},
+    {"InputBox1", "ComboBox", "Panel1", {16, 34, 73, 21}, "Масса"},
+    {"InputBox2", "ComboBox", "Panel1", {16, 62, 73, 21}, "Масса"},
+    {"GPRS1", "QCheckBox", "Panel1", {104, 34, 17, 17}, ""},
+    {"SMS1", "QCheckBox", "Panel1", {138, 34, 17, 17}, ""},
+    {"GPRS2", "QCheckBox", "Panel1", {104, 64, 17, 17}, ""},
+    {"SMS2", "QCheckBox", "Panel1", {138, 64, 17, 17}, ""},
+    {"TelNum1", "QLineEdit", "Panel1", {168, 32, 89, 21}, ""},
+    {"TelNum2", "QLineEdit", "Panel1", {168, 62, 89, 21}, ""},
+    {"Label12", "QLabel", "TabSheet2", {0, 104, 273, 57},
+     "При срабатывании  одного из двух входов (при переключении входа в \"Состояние "
+     "срабатывания\") производятся следующие действия (отмеченные галочкой):"},
+    {"Label13", "QLabel", "TabSheet2", {0, 168, 273, 49},
+     "1. Отсыласть по GPRS - непосредственно после срабатывания входа начинается передача "
+     "данных на сервер"},
+    {"Label14", "QLabel", "TabSheet2", {0, 216, 273, 57},
+     "2. Отсылать по SMS - непосредственно после  срабатывания входа на телефон, указанный в "
+     "поле \"Номер телефона\", отправляется SMS-сообщение определённого формата."},
+    // Page 3
+    {"Panel4", "QFrame", "TabSheet3", {8, 8, 265, 89}, nullptr},
+    {"ip", "QLineEdit", "Panel4", {32, 56, 121, 21}, "192.0.2.1"},
+    {"Edit6", "QLineEdit", "Panel4", {176, 16, 73, 21}, ""},
+    {"Label26", "QLabel", "Panel4", {112, 18, 60, 17}, "Пароль:"},
+    {"port", "QLineEdit", "Panel4", {200, 56, 49, 21}, "2225"},
+    {"Label23", "QLabel", "TabSheet3", {8, 104, 265, 49},
+     "Необходимо ввести IP-адрес и порт того сервера, на который будут передаваться данные о "
+     "маршруте транспортного средства."},
+    {"Label25", "QLabel", "TabSheet3", {8, 152, 265, 57},
+     "Пароль необходим для защиты данных на сервере: не зная его, диспетчерская программа не "
+     "сможет забирать данные с сервера. Пароль должен состоять из не более 8 печатных "
+     "символов. "},
+    {"Label18", "QLabel", "TabSheet3", {8, 208, 265, 49},
+     "Этот же пароль необходим для управления устройством с помощью команд, передаваемых по "
+     "SMS."},
+    // Page 4
+    {"Panel3", "QFrame", "TabSheet4", {8, 8, 265, 89}, nullptr},
+    {"WriteMethod", "ComboBox", "Panel3", {96, 8, 161, 21}, "Запись по времени"},
+    {"Label19", "QLabel", "Panel3", {8, 12, 86, 13}, "Способ записи:"},
+    {"Label17", "QLabel", "Panel3", {100, 32, 109, 21}, "Период записи (сек):"},
+    {"Edit1", "QLineEdit", "Panel3", {208, 32, 49, 21}, ""},
+    {"Label1", "QLabel", "Panel3", {4, 56, 205, 25}, "Период отсылки данных по GPRS (сек):"},
+    {"Edit2", "QLineEdit", "Panel3", {208, 60, 49, 21}, ""},
+    {"Label20", "QLabel", "TabSheet4", {0, 104, 273, 57},
+     "При способе записи \"по времени\" запись в память прибора производится через равные "
+     "промежутки времени независимо от состояния входов и характера движения."},
+    {"Label21", "QLabel", "TabSheet4", {0, 176, 281, 57},
+     "При адаптивном свособе записи прибор анализирует характер движения, состояния входов и  "
+     "принимает решение, делать запись в память или нет. Таким образом экономится передаваемая "
+     "информация."},
+    {"LabelNDIST", "QLabel", "TabSheet4", {0, 242, 273, 39},
+     "Период записи - интервал времени, с которым в память прибора будут добавляться записи о "
+     "текущем местоположении"},
+};
+
+using WindowLayout = FormTest;
+
+TEST_F(WindowLayout, EveryControlHasItsKindPlaceAndFirstText) {
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Named(row.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), row.kind);
+    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromUtf8(row.container));
+    EXPECT_EQ(widget->geometry(), row.geometry);
+    if (row.text != nullptr) {
+      EXPECT_EQ(InitialText(widget), QString::fromUtf8(row.text));
+    }
+  }
+}
+
+TEST_F(WindowLayout, FrameIsFixedAndCaptioned) {
+  EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Установка параметров GSM 1.2"));
+  EXPECT_EQ(form->size(), QSize(292, 508));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(WindowLayout, PagesItemsAndSelections) {
+  auto* pages = Named<QTabWidget>("PageControl1");
+  const char* captions[] = {"Настройки  GSM/GPRS", "Настройки входов", "Настройки сервера",
+                            "Настройки устройства"};
+  ASSERT_EQ(pages->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), QString::fromUtf8(captions[i]));
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet2");
+
+  auto items = [](const ComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+    return list.join('|');
+  };
+  EXPECT_EQ(items(ui().OperatorList), QString::fromUtf8("МТС|Билайн|Мегафон|U-tel|Другой"));
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+  EXPECT_EQ(items(ui().WriteMethod), QString::fromUtf8("Запись по времени|Адаптивная запись"));
+  EXPECT_EQ(ui().WriteMethod->SelectedIndex(), 0);
+  EXPECT_EQ(items(ui().InputBox1), QString::fromUtf8("Масса|Питание"));
+  EXPECT_EQ(items(ui().InputBox2), QString::fromUtf8("Масса|Питание"));
+  EXPECT_EQ(ui().InputBox1->SelectedIndex(), 0);
+  EXPECT_EQ(ui().LastBases->count(), 0);
+  for (const QCheckBox* box : {ui().GPRS1, ui().GPRS2, ui().SMS1, ui().SMS2}) {
+    EXPECT_FALSE(box->isChecked());
+  }
+}
+
+TEST_F(WindowLayout, FontsOfTheMarkedControls) {
+  struct FontRow {
+    const char* name;
+    int points;
+    bool bold;
+  };
+  for (const FontRow& row : {FontRow{"CommandInfo", 16, false}, FontRow{"Button5", 14, true},
+                             FontRow{"SerNum", 12, true}, FontRow{"Label26", 11, true},
+                             FontRow{"PIN", 11, false}, FontRow{"Label2", 10, false},
+                             FontRow{"Apn", 10, false}, FontRow{"TelNum", 8, false}}) {
+    SCOPED_TRACE(row.name);
+    const QFont font = Named(row.name)->font();
+    EXPECT_EQ(font.pointSize(), row.points);
+    EXPECT_EQ(font.bold(), row.bold);
+  }
+  Named("Button5")->ensurePolished();
+  EXPECT_EQ(Named("Button5")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
+}
+
+TEST_F(WindowLayout, RefreshButtonLiesUnderThePages) {
+  QWidget* button = Named("Button1");
+  QWidget* top = form->childAt(button->geometry().center());
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top, button);
+  EXPECT_TRUE(Named("PageControl1")->isAncestorOf(top));
+}
+
+TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
+  const QStringList expected = {
+      "Browse",   "Button1",  "Button5", "LastBases",    "ButtonTog", "DBGrid1", "PageControl1",
+      "Apn",      "User",     "Password", "OperatorList", "USSD",      "TelNum",  "PIN",
+      "InputBox1", "InputBox2", "GPRS2",  "SMS2",         "SMS1",      "GPRS1",   "TelNum1",
+      "TelNum2",  "ip",       "Edit6",   "port",         "WriteMethod", "Edit1",  "Edit2"};
+  QStringList seen;
+  QWidget* widget = Named("Browse");
+  for (int steps = 0; steps < 500 && seen.size() < expected.size(); ++steps) {
+    if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName())) {
+      seen << widget->objectName();
+    }
+    widget = widget->nextInFocusChain();
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
