@@ -47,4 +47,6 @@ void Application::ShowCurrentException() {
   }
 }
 
-void Application::SetErrorBox(ErrorBox box) { CurrentErrorBox() = std::move(box); }
+void Application::SetErrorBox(ErrorBox box) {
+  CurrentErrorBox() = std::move(box);
+}

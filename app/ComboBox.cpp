@@ -19,7 +19,9 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
   });
 }
 
-int ComboBox::SelectedIndex() const { return typedOver_ ? -1 : currentIndex(); }
+int ComboBox::SelectedIndex() const {
+  return typedOver_ ? -1 : currentIndex();
+}
 
 void ComboBox::Select(int index) {
   typedOver_ = false;

@@ -42,6 +42,10 @@ void CommandInfoLine::SetPointSize(int points) {
   label_->repaint();
 }
 
-std::string CommandInfoLine::Text() const { return app::ToCp1251(label_->text()); }
+std::string CommandInfoLine::Text() const {
+  return app::ToCp1251(label_->text());
+}
 
-int CommandInfoLine::PointSize() const { return label_->font().pointSize(); }
+int CommandInfoLine::PointSize() const {
+  return label_->font().pointSize();
+}

@@ -2,7 +2,9 @@
 
 namespace app {
 
-bool DigitFieldAccepts(char32_t c) { return (c >= U'0' && c <= U'9') || c == 8; }
+bool DigitFieldAccepts(char32_t c) {
+  return (c >= U'0' && c <= U'9') || c == 8;
+}
 
 bool ServerPasswordAccepts(char32_t c) {
   switch (c) {

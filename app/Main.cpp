@@ -78,9 +78,9 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     SetPanelColour(panel, QPalette::Base);
   }
   // Only fields whose text goes to the tracker or the register are guarded.
-  for (QLineEdit* edit : {ui_->Apn, ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN,
-                          ui_->TelNum1, ui_->TelNum2, ui_->ip, ui_->Edit6, ui_->port, ui_->Edit1,
-                          ui_->Edit2}) {
+  for (QLineEdit* edit :
+       {ui_->Apn, ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN, ui_->TelNum1,
+        ui_->TelNum2, ui_->ip, ui_->Edit6, ui_->port, ui_->Edit1, ui_->Edit2}) {
     edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt()));
   }
 
@@ -91,9 +91,9 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
 TVezIdozForm::~TVezIdozForm() = default;
 
 void TVezIdozForm::WireHandlers() {
-  for (QObject* watched : std::initializer_list<QObject*>{
-           ui_->PIN, ui_->Edit1, ui_->Edit2, ui_->Edit6, ui_->Apn, ui_->User, ui_->Password,
-           ui_->USSD, ui_->Link}) {
+  for (QObject* watched :
+       std::initializer_list<QObject*>{ui_->PIN, ui_->Edit1, ui_->Edit2, ui_->Edit6, ui_->Apn,
+                                       ui_->User, ui_->Password, ui_->USSD, ui_->Link}) {
     watched->installEventFilter(this);
   }
 
@@ -150,8 +150,7 @@ bool TVezIdozForm::eventFilter(QObject* watched, QEvent* event) {
       if (watched == ui_->Link) LinkMouseLeave(watched);
       break;
     case QEvent::MouseButtonRelease:
-      if (watched == ui_->Link &&
-          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (watched == ui_->Link && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         LinkClick();
       }
       break;
@@ -235,12 +234,22 @@ void TVezIdozForm::PassEdit(QObject*, char32_t& Key) {
   if (!app::ServerPasswordAccepts(Key)) Key = 0;
 }
 
-void TVezIdozForm::ApnKeyPress(QObject*, char32_t&) { ui_->OperatorList->Select(app::kOtherOperator); }
+void TVezIdozForm::ApnKeyPress(QObject*, char32_t&) {
+  ui_->OperatorList->Select(app::kOtherOperator);
+}
 
-void TVezIdozForm::ApnKeyUp(QObject*) { ApnText = ui_->Apn->text(); }
-void TVezIdozForm::UserKeyUp(QObject*) { UserText = ui_->User->text(); }
-void TVezIdozForm::PasswordKeyUp(QObject*) { PasswordText = ui_->Password->text(); }
-void TVezIdozForm::USSDKeyUp(QObject*) { UssdText = ui_->USSD->text(); }
+void TVezIdozForm::ApnKeyUp(QObject*) {
+  ApnText = ui_->Apn->text();
+}
+void TVezIdozForm::UserKeyUp(QObject*) {
+  UserText = ui_->User->text();
+}
+void TVezIdozForm::PasswordKeyUp(QObject*) {
+  PasswordText = ui_->Password->text();
+}
+void TVezIdozForm::USSDKeyUp(QObject*) {
+  UssdText = ui_->USSD->text();
+}
 
 void TVezIdozForm::PINChange() {
   ui_->Button5->setEnabled(
@@ -271,9 +280,15 @@ void TVezIdozForm::OperatorListChange() {
   ui_->OperatorList->Select(i);
 }
 
-void TVezIdozForm::UserChange() { ui_->OperatorList->Select(app::kOtherOperator); }
-void TVezIdozForm::PasswordChange() { ui_->OperatorList->Select(app::kOtherOperator); }
-void TVezIdozForm::USSDChange() { ui_->OperatorList->Select(app::kOtherOperator); }
+void TVezIdozForm::UserChange() {
+  ui_->OperatorList->Select(app::kOtherOperator);
+}
+void TVezIdozForm::PasswordChange() {
+  ui_->OperatorList->Select(app::kOtherOperator);
+}
+void TVezIdozForm::USSDChange() {
+  ui_->OperatorList->Select(app::kOtherOperator);
+}
 
 // ---- Device ----------------------------------------------------------------
 

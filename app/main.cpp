@@ -1,10 +1,11 @@
 // Entry point: the application object, the one window, the event loop.
 
+#include "Main.h"
+
 #include <memory>
 
 #include "Application.h"
 #include "LibFtdiApi.h"
-#include "Main.h"
 
 int main(int argc, char** argv) {
   Application application(argc, argv);

@@ -5,7 +5,9 @@
 
 namespace device {
 
-long SerialNumberOf(const char* usbSerial) { return std::strtol(usbSerial, nullptr, 10); }
+long SerialNumberOf(const char* usbSerial) {
+  return std::strtol(usbSerial, nullptr, 10);
+}
 
 std::string FormatSerialNumber(std::int32_t number) {
   std::string digits = std::to_string(number);

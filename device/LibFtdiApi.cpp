@@ -29,7 +29,9 @@ struct OpenDevice {
   DWORD readTimeoutMs = kDefaultReadTimeoutMs;
 };
 
-OpenDevice* Device(FT_HANDLE handle) { return static_cast<OpenDevice*>(handle); }
+OpenDevice* Device(FT_HANDLE handle) {
+  return static_cast<OpenDevice*>(handle);
+}
 
 // The FTDI devices on the bus, whatever their product id, in bus order.
 class DeviceList {
@@ -64,7 +66,9 @@ class DeviceList {
   std::vector<libusb_device*> devices_;
 };
 
-Context NewContext() { return Context(ftdi_new()); }
+Context NewContext() {
+  return Context(ftdi_new());
+}
 
 FT_STATUS OpenDeviceOn(Context context, libusb_device* device, FT_HANDLE* handle) {
   if (ftdi_usb_open_dev(context.get(), device) < 0) return FT_DEVICE_NOT_OPENED;
@@ -73,7 +77,9 @@ FT_STATUS OpenDeviceOn(Context context, libusb_device* device, FT_HANDLE* handle
   return FT_OK;
 }
 
-FT_STATUS Status(int libftdiResult) { return libftdiResult < 0 ? FT_IO_ERROR : FT_OK; }
+FT_STATUS Status(int libftdiResult) {
+  return libftdiResult < 0 ? FT_IO_ERROR : FT_OK;
+}
 
 }  // namespace
 
@@ -157,8 +163,8 @@ FT_STATUS LibFtdiApi::FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t w
   const ftdi_bits_type bits = wordLength == 8 ? BITS_8 : BITS_7;
   const ftdi_stopbits_type stop = stopBits == 0 ? STOP_BIT_1 : STOP_BIT_2;
   const ftdi_parity_type parities[] = {NONE, ODD, EVEN, MARK, SPACE};
-  return Status(ftdi_set_line_property(Device(handle)->context.get(), bits, stop,
-                                       parities[parity]));
+  return Status(
+      ftdi_set_line_property(Device(handle)->context.get(), bits, stop, parities[parity]));
 }
 
 FT_STATUS LibFtdiApi::FT_SetFlowControl(FT_HANDLE handle, std::uint16_t flow, std::uint8_t xon,
@@ -195,8 +201,9 @@ FT_STATUS LibFtdiApi::FT_Purge(FT_HANDLE handle, DWORD mask) {
 FT_STATUS LibFtdiApi::FT_Write(FT_HANDLE handle, const void* data, DWORD size, DWORD* written) {
   *written = 0;
   if (size == 0) return FT_OK;
-  const int result = ftdi_write_data(Device(handle)->context.get(),
-                                     static_cast<const unsigned char*>(data), static_cast<int>(size));
+  const int result =
+      ftdi_write_data(Device(handle)->context.get(), static_cast<const unsigned char*>(data),
+                      static_cast<int>(size));
   if (result < 0) return FT_IO_ERROR;
   *written = static_cast<DWORD>(result);
   return FT_OK;
@@ -206,12 +213,14 @@ FT_STATUS LibFtdiApi::FT_Read(FT_HANDLE handle, void* data, DWORD size, DWORD* r
   OpenDevice* device = Device(handle);
   ftdi_context* context = device->context.get();
   auto* bytes = static_cast<unsigned char*>(data);
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(device->readTimeoutMs);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(device->readTimeoutMs);
   DWORD got = 0;
   // Each call returns after one bulk transfer, which the bridge answers within
   // its latency timer, so the loop sees the bytes as soon as they arrive.
   while (got < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     context->usb_read_timeout = static_cast<int>(std::max<long long>(1, left.count()));
     const int result = ftdi_read_data(context, bytes + got, static_cast<int>(size - got));

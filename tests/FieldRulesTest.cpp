@@ -31,16 +31,40 @@ void Press(QWidget* widget, const char* typed) {
 TEST_F(FieldRules, KeyFiltersSwallowRefusedCharacters) {
   QApplication::clipboard()->setText("77");
   const KeyCase cases[] = {
-      {"PIN", "5", true},     {"PIN", "\b", true},   {"PIN", "-", false},  {"PIN", ".", false},
-      {"PIN", " ", false},    {"PIN", "a", false},   {"PIN", "Ж", false},  {"PIN", "^V", false},
-      {"Edit1", "0", true},   {"Edit1", "x", false}, {"Edit2", "9", true}, {"Edit2", "+", false},
-      {"Edit6", "Ж", true},   {"Edit6", "a", true},  {"Edit6", " ", true}, {"Edit6", "%", true},
-      {"Edit6", "^V", true},  {"Edit6", "\\", false}, {"Edit6", "/", false}, {"Edit6", "\"", false},
-      {"Edit6", ":", false},  {"Edit6", "*", false}, {"Edit6", "?", false}, {"Edit6", "<", false},
-      {"Edit6", ">", false},  {"Edit6", "|", false}, {"Apn", "q", true},   {"Apn", "ё", true},
+      {"PIN", "5", true},
+      {"PIN", "\b", true},
+      {"PIN", "-", false},
+      {"PIN", ".", false},
+      {"PIN", " ", false},
+      {"PIN", "a", false},
+      {"PIN", "Ж", false},
+      {"PIN", "^V", false},
+      {"Edit1", "0", true},
+      {"Edit1", "x", false},
+      {"Edit2", "9", true},
+      {"Edit2", "+", false},
+      {"Edit6", "Ж", true},
+      {"Edit6", "a", true},
+      {"Edit6", " ", true},
+      {"Edit6", "%", true},
+      {"Edit6", "^V", true},
+      {"Edit6", "\\", false},
+      {"Edit6", "/", false},
+      {"Edit6", "\"", false},
+      {"Edit6", ":", false},
+      {"Edit6", "*", false},
+      {"Edit6", "?", false},
+      {"Edit6", "<", false},
+      {"Edit6", ">", false},
+      {"Edit6", "|", false},
+      {"Apn", "q", true},
+      {"Apn", "ё", true},
       // Characters without a Windows-1251 byte are refused wherever the text
       // goes to the tracker or the register.
-      {"Apn", "漢", false},   {"User", "😀", false}, {"ip", "漢", false},  {"Edit6", "漢", false},
+      {"Apn", "漢", false},
+      {"User", "😀", false},
+      {"ip", "漢", false},
+      {"Edit6", "漢", false},
       {"TelNum", "€", true},
   };
   for (const KeyCase& c : cases) {
@@ -191,9 +215,9 @@ TEST_F(FieldRules, KeyReleasesRememberTheWholeText) {
     QLineEdit* edit;
     const QString* remembered;
   };
-  for (const Field& f : {Field{ui().Apn, &form->ApnText}, Field{ui().User, &form->UserText},
-                         Field{ui().Password, &form->PasswordText},
-                         Field{ui().USSD, &form->UssdText}}) {
+  for (const Field& f :
+       {Field{ui().Apn, &form->ApnText}, Field{ui().User, &form->UserText},
+        Field{ui().Password, &form->PasswordText}, Field{ui().USSD, &form->UssdText}}) {
     f.edit->setFocus();
     f.edit->setText("abc");
     QTest::keyClick(f.edit, Qt::Key_Left);  // navigation keys count too

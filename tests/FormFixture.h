@@ -1,15 +1,18 @@
 #pragma once
 // A shown window on a fake device list, with its controls found by name.
 
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "FakeUsb.h"
 #include "Main.h"
 #include "ui_Main.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
 
 class FormTest : public ::testing::Test {
  protected:
@@ -34,7 +37,6 @@ class FormTest : public ::testing::Test {
     QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, character, Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, character, Qt::NoModifier);
   }
-
 
  protected:
   FakeUsb usb;

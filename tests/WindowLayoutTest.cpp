@@ -53,10 +53,16 @@ const ControlRow kControls[] = {
     {"Apn", "QLineEdit", "GroupBox3", {144, 20, 113, 24}, ""},
     {"User", "QLineEdit", "GroupBox3", {184, 52, 73, 24}, ""},
     {"Password", "QLineEdit", "GroupBox3", {184, 84, 73, 24}, ""},
-    {"Label15", "QLabel", "TabSheet1", {8, 224, 265, 33},
+    {"Label15",
+     "QLabel",
+     "TabSheet1",
+     {8, 224, 265, 33},
      "Настройки GPRS и USSD можно выбирать из уже предустановленных путём выбора поля "
      "\"Оператор\""},
-    {"Label16", "QLabel", "TabSheet1", {24, 254, 241, 33},
+    {"Label16",
+     "QLabel",
+     "TabSheet1",
+     {24, 254, 241, 33},
      "Внимание! Неправильно введённый PIN - код приведёт к блокировке сим-карты!"},
     // Page 2
     {"Panel1", "QFrame", "TabSheet2", {8, 8, 265, 89}, nullptr},
@@ -68,13 +74,22 @@ const ControlRow kControls[] = {
     {"SMS2", "QCheckBox", "Panel1", {138, 64, 17, 17}, ""},
     {"TelNum1", "QLineEdit", "Panel1", {168, 32, 89, 21}, ""},
     {"TelNum2", "QLineEdit", "Panel1", {168, 62, 89, 21}, ""},
-    {"Label12", "QLabel", "TabSheet2", {0, 104, 273, 57},
+    {"Label12",
+     "QLabel",
+     "TabSheet2",
+     {0, 104, 273, 57},
      "При срабатывании  одного из двух входов (при переключении входа в \"Состояние "
      "срабатывания\") производятся следующие действия (отмеченные галочкой):"},
-    {"Label13", "QLabel", "TabSheet2", {0, 168, 273, 49},
+    {"Label13",
+     "QLabel",
+     "TabSheet2",
+     {0, 168, 273, 49},
      "1. Отсыласть по GPRS - непосредственно после срабатывания входа начинается передача "
      "данных на сервер"},
-    {"Label14", "QLabel", "TabSheet2", {0, 216, 273, 57},
+    {"Label14",
+     "QLabel",
+     "TabSheet2",
+     {0, 216, 273, 57},
      "2. Отсылать по SMS - непосредственно после  срабатывания входа на телефон, указанный в "
      "поле \"Номер телефона\", отправляется SMS-сообщение определённого формата."},
     // Page 3
@@ -83,14 +98,23 @@ const ControlRow kControls[] = {
     {"Edit6", "QLineEdit", "Panel4", {176, 16, 73, 21}, ""},
     {"Label26", "QLabel", "Panel4", {112, 18, 60, 17}, "Пароль:"},
     {"port", "QLineEdit", "Panel4", {200, 56, 49, 21}, "2225"},
-    {"Label23", "QLabel", "TabSheet3", {8, 104, 265, 49},
+    {"Label23",
+     "QLabel",
+     "TabSheet3",
+     {8, 104, 265, 49},
      "Необходимо ввести IP-адрес и порт того сервера, на который будут передаваться данные о "
      "маршруте транспортного средства."},
-    {"Label25", "QLabel", "TabSheet3", {8, 152, 265, 57},
+    {"Label25",
+     "QLabel",
+     "TabSheet3",
+     {8, 152, 265, 57},
      "Пароль необходим для защиты данных на сервере: не зная его, диспетчерская программа не "
      "сможет забирать данные с сервера. Пароль должен состоять из не более 8 печатных "
      "символов. "},
-    {"Label18", "QLabel", "TabSheet3", {8, 208, 265, 49},
+    {"Label18",
+     "QLabel",
+     "TabSheet3",
+     {8, 208, 265, 49},
      "Этот же пароль необходим для управления устройством с помощью команд, передаваемых по "
      "SMS."},
     // Page 4
@@ -101,14 +125,23 @@ const ControlRow kControls[] = {
     {"Edit1", "QLineEdit", "Panel3", {208, 32, 49, 21}, ""},
     {"Label1", "QLabel", "Panel3", {4, 56, 205, 25}, "Период отсылки данных по GPRS (сек):"},
     {"Edit2", "QLineEdit", "Panel3", {208, 60, 49, 21}, ""},
-    {"Label20", "QLabel", "TabSheet4", {0, 104, 273, 57},
+    {"Label20",
+     "QLabel",
+     "TabSheet4",
+     {0, 104, 273, 57},
      "При способе записи \"по времени\" запись в память прибора производится через равные "
      "промежутки времени независимо от состояния входов и характера движения."},
-    {"Label21", "QLabel", "TabSheet4", {0, 176, 281, 57},
+    {"Label21",
+     "QLabel",
+     "TabSheet4",
+     {0, 176, 281, 57},
      "При адаптивном свособе записи прибор анализирует характер движения, состояния входов и  "
      "принимает решение, делать запись в память или нет. Таким образом экономится передаваемая "
      "информация."},
-    {"LabelNDIST", "QLabel", "TabSheet4", {0, 242, 273, 39},
+    {"LabelNDIST",
+     "QLabel",
+     "TabSheet4",
+     {0, 242, 273, 39},
      "Период записи - интервал времени, с которым в память прибора будут добавляться записи о "
      "текущем местоположении"},
 };
@@ -170,10 +203,10 @@ TEST_F(WindowLayout, FontsOfTheMarkedControls) {
     int points;
     bool bold;
   };
-  for (const FontRow& row : {FontRow{"CommandInfo", 16, false}, FontRow{"Button5", 14, true},
-                             FontRow{"SerNum", 12, true}, FontRow{"Label26", 11, true},
-                             FontRow{"PIN", 11, false}, FontRow{"Label2", 10, false},
-                             FontRow{"Apn", 10, false}, FontRow{"TelNum", 8, false}}) {
+  for (const FontRow& row :
+       {FontRow{"CommandInfo", 16, false}, FontRow{"Button5", 14, true},
+        FontRow{"SerNum", 12, true}, FontRow{"Label26", 11, true}, FontRow{"PIN", 11, false},
+        FontRow{"Label2", 10, false}, FontRow{"Apn", 10, false}, FontRow{"TelNum", 8, false}}) {
     SCOPED_TRACE(row.name);
     const QFont font = Named(row.name)->font();
     EXPECT_EQ(font.pointSize(), row.points);
@@ -192,11 +225,12 @@ TEST_F(WindowLayout, RefreshButtonLiesUnderThePages) {
 }
 
 TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
-  const QStringList expected = {
-      "Browse",   "Button1",  "Button5", "LastBases",    "ButtonTog", "DBGrid1", "PageControl1",
-      "Apn",      "User",     "Password", "OperatorList", "USSD",      "TelNum",  "PIN",
-      "InputBox1", "InputBox2", "GPRS2",  "SMS2",         "SMS1",      "GPRS1",   "TelNum1",
-      "TelNum2",  "ip",       "Edit6",   "port",         "WriteMethod", "Edit1",  "Edit2"};
+  const QStringList expected = {"Browse",       "Button1",      "Button5", "LastBases", "ButtonTog",
+                                "DBGrid1",      "PageControl1", "Apn",     "User",      "Password",
+                                "OperatorList", "USSD",         "TelNum",  "PIN",       "InputBox1",
+                                "InputBox2",    "GPRS2",        "SMS2",    "SMS1",      "GPRS1",
+                                "TelNum1",      "TelNum2",      "ip",      "Edit6",     "port",
+                                "WriteMethod",  "Edit1",        "Edit2"};
   QStringList seen;
   QWidget* widget = Named("Browse");
   for (int steps = 0; steps < 500 && seen.size() < expected.size(); ++steps) {
