@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QUrl>
 
 #include "Constants.h"
@@ -65,7 +66,8 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       IniPath(services.iniPath.empty() ? DefaultIniPath() : services.iniPath),
       ui_(std::make_unique<Ui::TVezIdozForm>()),
       usb_(services.usb),
-      status_(BuildControls(*ui_, this)) {
+      status_(BuildControls(*ui_, this)),
+      transport_(services.usb) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -85,7 +87,19 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   }
 
   WireHandlers();
+  if (services.watchDevices) WatchDevices();
   QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+}
+
+void TVezIdozForm::WatchDevices() {
+  monitor_ = std::make_unique<device::UdevMonitor>();
+  if (!monitor_->available()) return;  // no udev: only the start-up scan runs
+  monitorNotifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
+  connect(monitorNotifier_, &QSocketNotifier::activated, this, [this] {
+    for (int events = monitor_->TakeEvents(); events > 0; --events) {
+      QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+    }
+  });
 }
 
 TVezIdozForm::~TVezIdozForm() = default;
@@ -295,7 +309,7 @@ void TVezIdozForm::USSDChange() {
 void TVezIdozForm::ScanDevices() {
   device::ScanDevices(usb_, LastSerial, [this](std::int32_t number, const std::string& usbSerial) {
     ui_->SerNum->setText(QString::fromStdString(device::FormatSerialNumber(number)));
-    trackerUsbSerial_ = usbSerial;
+    transport_.SetTrackerSerial(usbSerial);
     Button1Click();
   });
 }

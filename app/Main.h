@@ -10,6 +10,8 @@
 
 #include "CommandInfoLine.h"
 #include "FtdiApi.h"
+#include "Transport.h"
+#include "UdevMonitor.h"
 
 namespace Ui {
 class TVezIdozForm;
@@ -17,11 +19,14 @@ class TVezIdozForm;
 class ComboBox;
 class QLineEdit;
 class QKeyEvent;
+class QSocketNotifier;
 
 struct FormServices {
   device::FtdiApi& usb;
   // Empty: derived from the executable's path.
   std::string iniPath;
+  // Scan on the system's device-change notifications.
+  bool watchDevices = true;
 };
 
 class TVezIdozForm : public QWidget {
@@ -68,6 +73,7 @@ class TVezIdozForm : public QWidget {
   void LastBasesExit();
 
   transfer::StatusLine& Status() { return status_; }
+  device::Transport& Link() { return transport_; }
   const Ui::TVezIdozForm& Controls() const { return *ui_; }
 
   // Own state.
@@ -86,11 +92,15 @@ class TVezIdozForm : public QWidget {
   void WireHandlers();
   void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
 
+  void WatchDevices();
+
   std::unique_ptr<Ui::TVezIdozForm> ui_;
   device::FtdiApi& usb_;
   CommandInfoLine status_;
-  // USB serial-number string of the tracker detection found last; empty: none yet.
-  std::string trackerUsbSerial_;
+  // Opens the tracker detection found last, by its USB serial-number string.
+  device::Transport transport_;
+  std::unique_ptr<device::UdevMonitor> monitor_;
+  QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   bool destroyed_ = false;
 };

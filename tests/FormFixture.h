@@ -17,7 +17,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TVezIdozForm>(FormServices{usb, "/nonexistent/vad-orador-test.ini"});
+    form = std::make_unique<TVezIdozForm>(
+        FormServices{usb, "/nonexistent/vad-orador-test.ini", false});
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
 
   device::LibFtdiApi usb;
-  TVezIdozForm form(FormServices{usb, QDir(folder).filePath("screenshot.ini").toStdString()});
+  TVezIdozForm form(
+      FormServices{usb, QDir(folder).filePath("screenshot.ini").toStdString(), false});
   form.show();
   QCoreApplication::processEvents();
 

@@ -1,0 +1,178 @@
+#include "Protocol.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace device::protocol {
+namespace {
+
+bool StartsWith(std::string_view reply, std::string_view prefix) {
+  return reply.substr(0, prefix.size()) == prefix;
+}
+
+// Reads "<prefix>%d.%dg" with formatted-input rules; the count of converted
+// numbers decides, the trailing "g" need not match.
+std::optional<int> ScanVersion(std::string_view reply, const char* pattern) {
+  const std::string text(reply.substr(0, kVersionReply));  // zero-terminated copy
+  int major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), pattern, &major, &minor) != 2) return std::nullopt;
+  return major * 10 + minor;
+}
+
+// The field between the next pair of double quotes from pos, cut at a zero
+// byte and at maxLength; pos moves past the closing quote. A missing quote
+// ends the field at the end of the reply.
+std::string NextQuotedField(std::string_view reply, std::size_t& pos, std::size_t maxLength) {
+  const std::size_t open = reply.find('"', pos);
+  if (open == std::string_view::npos) {
+    pos = reply.size();
+    return {};
+  }
+  std::size_t close = reply.find('"', open + 1);
+  if (close == std::string_view::npos) close = reply.size();
+  pos = close < reply.size() ? close + 1 : close;
+  return TextOf(reply.substr(open + 1, close - open - 1), maxLength);
+}
+
+std::uint32_t LittleEndian(std::string_view reply, std::size_t bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes && i < reply.size(); ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(reply[i])) << (8 * i);
+  }
+  return value;
+}
+
+// Builds "<name>,<p1>,...$", each parameter optionally quoted, refusing any
+// parameter that would change the command's shape.
+Encoded Build(std::string_view name, std::initializer_list<std::string_view> parameters,
+              bool quoted) {
+  Encoded encoded;
+  encoded.command = name;
+  int index = 0;
+  for (std::string_view parameter : parameters) {
+    if (parameter.find('$') != std::string_view::npos ||
+        (quoted && parameter.find('"') != std::string_view::npos)) {
+      return Encoded{{}, index};
+    }
+    encoded.command += ',';
+    if (quoted) encoded.command += '"';
+    encoded.command += parameter;
+    if (quoted) encoded.command += '"';
+    ++index;
+  }
+  encoded.command += '$';
+  return encoded;
+}
+
+}  // namespace
+
+std::optional<Version> DecodeVersion(std::string_view reply) {
+  if (auto number = ScanVersion(reply, "RUVO-%d.%dg")) return Version{Variant::Ruvo, *number};
+  if (auto number = ScanVersion(reply, "RURO-%d.%dg")) return Version{Variant::Ruro, *number};
+  return std::nullopt;
+}
+
+bool IsEmptyMarker(std::string_view reply) {
+  return StartsWith(reply, "EMPTY");
+}
+bool IsEmptyPinMarker(std::string_view reply) {
+  return StartsWith(reply, "EMPT");
+}
+
+ServerAddress DecodeIpPort(std::string_view reply) {
+  std::size_t pos = 0;
+  ServerAddress result;
+  result.address = NextQuotedField(reply, pos, kMaxServerAddress);
+  result.port = NextQuotedField(reply, pos, kMaxServerPort);
+  return result;
+}
+
+Access DecodeApn(std::string_view reply) {
+  std::size_t pos = 0;
+  Access result;
+  result.apn = NextQuotedField(reply, pos, kMaxApn);
+  result.user = NextQuotedField(reply, pos, kMaxApnUser);
+  result.password = NextQuotedField(reply, pos, kMaxApnPassword);
+  if (result.user == "(null)") result.user.clear();
+  if (result.password == "(null)") result.password.clear();
+  return result;
+}
+
+std::uint16_t DecodeRate(std::string_view reply) {
+  return static_cast<std::uint16_t>(LittleEndian(reply, 2));
+}
+
+std::int32_t DecodeInt32(std::string_view reply) {
+  return static_cast<std::int32_t>(LittleEndian(reply, 4));
+}
+
+std::uint8_t DecodeFirstByte(std::string_view reply) {
+  return reply.empty() ? 0 : static_cast<std::uint8_t>(reply[0]);
+}
+
+std::string TextOf(std::string_view reply, std::size_t maxLength) {
+  const std::string_view head = reply.substr(0, maxLength);
+  return std::string(head.substr(0, head.find('\0')));
+}
+
+bool DecodeNdistByTime(std::string_view reply) {
+  return reply == "NDIST=1";
+}
+
+Encoded SetIpPort(std::string_view address, std::string_view port) {
+  return Build("GSM_SET_IP_PORT", {address, port}, true);
+}
+
+Encoded SetApn(std::string_view apn, std::string_view user, std::string_view password) {
+  return Build("GSM_SET_APN", {apn, user, password}, true);
+}
+
+Encoded SetSms(int input, std::uint8_t flags, std::string_view phone) {
+  if (phone.find('$') != std::string_view::npos) return Encoded{{}, 1};
+  Encoded encoded;
+  encoded.command = "GSM_SET_SMS,";
+  encoded.command += static_cast<char>('0' + input);
+  encoded.command += ',';
+  encoded.command += static_cast<char>(flags);
+  encoded.command += phone;
+  encoded.command += '$';
+  return encoded;
+}
+
+Encoded SetSerNum(std::string_view serial) {
+  return Build("GSM_SET_SERNUM", {serial}, false);
+}
+Encoded SetPin(std::string_view pin) {
+  return Build("GSM_SET_PIN", {pin}, false);
+}
+Encoded SetTelNum(std::string_view phone) {
+  return Build("GSM_SET_TELNUM", {phone}, false);
+}
+Encoded SetRate(std::string_view period) {
+  return Build("FL_SET_RATE", {period, "0"}, false);
+}
+Encoded SetPeriodSend(std::string_view period) {
+  return Build("GSM_SET_PERIODSEND", {period}, false);
+}
+Encoded SetPassword(std::string_view password) {
+  return Build("GSM_SET_PASSWORD", {password}, false);
+}
+
+std::string ChangeNdist(bool byTime) {
+  return byTime ? "FL_CHANGE_NDIST,1$" : "FL_CHANGE_NDIST,0$";
+}
+
+std::uint8_t SmsFlags(bool gprs, bool sms, int triggerIndex) {
+  std::uint8_t flags = 0xFF;
+  if (gprs) flags &= 0xFB;
+  if (sms) flags &= 0xFD;
+  flags &= static_cast<std::uint8_t>(~static_cast<unsigned>(triggerIndex) & 0xFF);
+  return flags;
+}
+
+std::string PadPassword(std::string password) {
+  if (password.size() < 8) password.append(8 - password.size(), ' ');
+  return password;
+}
+
+}  // namespace device::protocol

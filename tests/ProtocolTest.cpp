@@ -1,0 +1,192 @@
+// Every command's bytes and every reply's decoding.
+
+#include <gtest/gtest.h>
+
+#include "Protocol.h"
+
+namespace {
+
+using namespace device::protocol;
+using namespace std::string_literals;
+
+TEST(Commands, ReadCommandsAreTheirNames) {
+  const std::pair<std::string_view, std::size_t> reads[] = {
+      {kReadVersion, kVersionReply},  {kGetIpPort, kIpPortReply},         {kGetApn, kApnReply},
+      {kGetRate, kRateReply},         {kGetPeriodSend, kPeriodSendReply}, {kGetPin, kPinReply},
+      {kGetPassword, kPasswordReply}, {kGetTelNum, kTelNumReply},         {kGetNdist, kNdistReply}};
+  const char* expected[] = {"FL_READ_VERSION$",  "GSM_GET_IP_PORT$",    "GSM_GET_APN$",
+                            "FL_GET_RATE$",      "GSM_GET_PERIODSEND$", "GSM_GET_PIN$",
+                            "GSM_GET_PASSWORD$", "GSM_GET_TELNUM$",     "FL_GET_NDIST$"};
+  const std::size_t lengths[] = {10, 30, 80, 4, 4, 4, 8, 20, 7};
+  for (std::size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_EQ(reads[i].first, expected[i]);
+    EXPECT_EQ(reads[i].second, lengths[i]) << expected[i];
+  }
+  EXPECT_EQ(kApnShortReply, 40u);
+}
+
+TEST(Commands, WriteTemplatesInsertTextsUnchanged) {
+  const std::pair<Encoded, std::string> cases[] = {
+      {SetIpPort("203.0.113.5", "2225"), "GSM_SET_IP_PORT,\"203.0.113.5\",\"2225\"$"},
+      {SetApn("internet", "", "pw"), "GSM_SET_APN,\"internet\",\"\",\"pw\"$"},
+      {SetSms(1, 0xFB, "+79001234567"), "GSM_SET_SMS,1,\xFB+79001234567$"},
+      {SetSms(2, 0x00, ""), "GSM_SET_SMS,2,\0$"s},
+      {SetSerNum("00345"), "GSM_SET_SERNUM,00345$"},
+      {SetSerNum("-----"), "GSM_SET_SERNUM,-----$"},
+      {SetPin("1234"), "GSM_SET_PIN,1234$"},
+      {SetTelNum("8 900, 12"), "GSM_SET_TELNUM,8 900, 12$"},
+      {SetRate(""), "FL_SET_RATE,,0$"},
+      {SetRate("30"), "FL_SET_RATE,30,0$"},
+      {SetPeriodSend("120"), "GSM_SET_PERIODSEND,120$"},
+      {SetPassword("\xCF\xE0\xF0\xEE\xEB\xFC  "), "GSM_SET_PASSWORD,\xCF\xE0\xF0\xEE\xEB\xFC  $"},
+  };
+  for (const auto& [encoded, bytes] : cases) {
+    EXPECT_TRUE(encoded.ok()) << bytes;
+    EXPECT_EQ(encoded.command, bytes);
+  }
+  EXPECT_EQ(kSetMaxPacket, "GSM_SET_MAXPACKET,0$");
+  EXPECT_EQ(ChangeNdist(true), "FL_CHANGE_NDIST,1$");
+  EXPECT_EQ(ChangeNdist(false), "FL_CHANGE_NDIST,0$");
+}
+
+TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
+  const std::pair<Encoded, int> cases[] = {
+      {SetIpPort("1.2.3.4$GSM_SET_PIN,0000", "2225"), 0},
+      {SetIpPort("1.2.3.4", "22\"25"), 1},
+      {SetApn("a", "b", "c\"d"), 2},
+      {SetApn("a", "b$", "c"), 1},
+      {SetSms(2, 0xFF, "123$"), 1},
+      {SetPin("12$4"), 0},
+      {SetTelNum("$"), 0},
+      {SetRate("3$"), 0},
+      {SetPeriodSend("$1"), 0},
+      {SetPassword("ab$     "), 0},
+  };
+  for (const auto& [encoded, parameter] : cases) {
+    EXPECT_FALSE(encoded.ok());
+    EXPECT_EQ(encoded.refusedParameter, parameter);
+    EXPECT_EQ(encoded.command, "");
+  }
+  // A quote is harmless where the command does not quote.
+  EXPECT_TRUE(SetTelNum("\"1\"").ok());
+}
+
+TEST(Commands, FlagsByteOfAnInput) {
+  struct Case {
+    bool gprs, sms;
+    int trigger;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {false, false, 0, 0xFF},  {true, false, 0, 0xFB},  {false, true, 0, 0xFD},
+      {true, true, 0, 0xF9},    {false, false, 1, 0xFE}, {true, false, 1, 0xFA},
+      {false, true, 1, 0xFC},   {true, true, 1, 0xF8},   {true, true, -1, 0x00},
+      {false, false, -1, 0x00},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SmsFlags(c.gprs, c.sms, c.trigger), c.flags)
+        << c.gprs << c.sms << " trigger " << c.trigger;
+  }
+}
+
+TEST(Commands, PasswordIsPaddedToEight) {
+  EXPECT_EQ(PadPassword("abc"), "abc     ");
+  EXPECT_EQ(PadPassword("abcdefgh"), "abcdefgh");
+  EXPECT_EQ(PadPassword(PadPassword("abc")), "abc     ");
+  EXPECT_EQ(PadPassword("abcdefghij"), "abcdefghij");
+}
+
+TEST(Replies, Version) {
+  struct Case {
+    std::string reply;
+    bool known;
+    Variant variant;
+    int number;
+  };
+  const Case cases[] = {
+      {"RUVO-2.1g\0"s, true, Variant::Ruvo, 21},
+      {"RUVO-2.0g\0"s, true, Variant::Ruvo, 20},
+      {"RUVO-1.12g", true, Variant::Ruvo, 22},
+      {"RURO-1.0g\0"s, true, Variant::Ruro, 10},
+      {"RURO-0.9gxx", true, Variant::Ruro, 9},
+      {"RUVO- 3.-1", true, Variant::Ruvo, 29},  // formatted input skips blanks, takes signs
+      {"RUVO-2.xxx", false, {}, 0},             // one number is not enough
+      {"ruvo-2.1g\0"s, false, {}, 0},
+      {"XXXXXXXXXX", false, {}, 0},
+      {"RUVO-2\0.1g"s, false, {}, 0},
+      {"", false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const auto version = DecodeVersion(c.reply);
+    ASSERT_EQ(version.has_value(), c.known) << c.reply;
+    if (!c.known) continue;
+    EXPECT_EQ(version->variant, c.variant) << c.reply;
+    EXPECT_EQ(version->number, c.number) << c.reply;
+  }
+}
+
+TEST(Replies, QuotedFields) {
+  struct Case {
+    std::string reply;
+    std::string address, port;
+  };
+  const Case cases[] = {
+      {"\"203.0.113.5\",\"2225\"\0\0\0\0\0\0\0\0\0"s, "203.0.113.5", "2225"},
+      {"xx\"a\"yy\"b\"zz", "a", "b"},
+      {"\"\"\"\"", "", ""},
+      {"\"ab\0cd\",\"1\""s, "ab", "1"},
+      {"\"12345678901234567890123\",\"1234567890\"", "1234567890123456789", "123456789"},
+      {"\"only-one", "only-one", ""},
+      {"no quotes at all", "", ""},
+  };
+  for (const Case& c : cases) {
+    const ServerAddress decoded = DecodeIpPort(c.reply);
+    EXPECT_EQ(decoded.address, c.address) << c.reply;
+    EXPECT_EQ(decoded.port, c.port) << c.reply;
+  }
+}
+
+TEST(Replies, AccessPointAndNullUser) {
+  Access a = DecodeApn("\"internet\",\"(null)\",\"(null)\"");
+  EXPECT_EQ(a.apn, "internet");
+  EXPECT_EQ(a.user, "");
+  EXPECT_EQ(a.password, "");
+  a = DecodeApn("\"(null)\",\"(NULL)\",\"(null) \"");
+  EXPECT_EQ(a.apn, "(null)");
+  EXPECT_EQ(a.user, "(NULL)");
+  EXPECT_EQ(a.password, "(null) ");
+  a = DecodeApn(std::string(80, '"'));
+  EXPECT_EQ(a.apn, "");
+  a = DecodeApn("\"" + std::string(40, 'x') + "\",\"u\",\"p\"");
+  EXPECT_EQ(a.apn, std::string(29, 'x'));
+  EXPECT_EQ(a.user, "u");
+}
+
+TEST(Replies, MarkersAndNumbers) {
+  EXPECT_TRUE(IsEmptyMarker("EMPTY\0\0\0"s));
+  EXPECT_TRUE(IsEmptyMarker("EMPTYpwd"));  // a password starting with it reads as not set
+  EXPECT_FALSE(IsEmptyMarker("EMPT"));
+  EXPECT_TRUE(IsEmptyPinMarker("EMPT"));
+  EXPECT_FALSE(IsEmptyPinMarker("1234"));
+
+  EXPECT_EQ(DecodeRate("\xFF\xFF\x00\x00"s), kRateNotSet);
+  EXPECT_EQ(DecodeRate("\xFF\xFF\x12\x34"s), kRateNotSet);
+  EXPECT_EQ(DecodeRate("\x2C\x01\xFF\xFF"s), 300);
+  EXPECT_EQ(DecodeInt32("\xFF\xFF\xFF\xFF"s), kPeriodSendNotSet);
+  EXPECT_EQ(DecodeInt32("\xFB\xFF\xFF\xFF"s), -5);
+  EXPECT_EQ(DecodeInt32("\x78\x00\x00\x00"s), 120);
+  EXPECT_EQ(DecodeFirstByte("\x2C\x01\x02\x03"s), 44);
+  EXPECT_EQ(DecodeFirstByte("\xFF"), 255);
+
+  EXPECT_EQ(TextOf("SET_OK", 6), "SET_OK");
+  EXPECT_EQ(TextOf("ER\0ROR"s, 6), "ER");
+  EXPECT_EQ(TextOf("12\0\0"s, kMaxPin), "12");
+  EXPECT_EQ(TextOf("abc     ", kMaxServerPassword), "abc     ");
+  EXPECT_EQ(TextOf(std::string(20, '7'), kMaxTelNum), std::string(19, '7'));
+
+  EXPECT_TRUE(DecodeNdistByTime("NDIST=1"));
+  EXPECT_FALSE(DecodeNdistByTime("NDIST=0"));
+  EXPECT_FALSE(DecodeNdistByTime(std::string(7, '\0')));
+}
+
+}  // namespace
