@@ -1,0 +1,40 @@
+// Feeds arbitrary replies and parameters to the protocol: decoders must stay
+// within the bytes received and within each field's maximum, and a built
+// command must end at its own "$".
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "Protocol.h"
+
+using namespace device::protocol;
+
+static void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view reply(reinterpret_cast<const char*>(data), size);
+
+  (void)DecodeVersion(reply);
+  (void)IsEmptyMarker(reply);
+  (void)IsEmptyPinMarker(reply);
+  const ServerAddress server = DecodeIpPort(reply);
+  Check(server.address.size() <= kMaxServerAddress && server.port.size() <= kMaxServerPort);
+  const Access access = DecodeApn(reply);
+  Check(access.apn.size() <= kMaxApn && access.user.size() <= kMaxApnUser &&
+        access.password.size() <= kMaxApnPassword);
+  (void)DecodeRate(reply);
+  (void)DecodeInt32(reply);
+  (void)DecodeFirstByte(reply);
+  (void)DecodeNdistByTime(reply);
+  Check(TextOf(reply, kMaxTelNum).size() <= kMaxTelNum);
+
+  const std::string_view half = reply.substr(0, size / 2), rest = reply.substr(size / 2);
+  for (const Encoded& encoded : {SetIpPort(half, rest), SetApn(half, rest, half),
+                                 SetSms(1, 0xFF, reply), SetPin(reply), SetRate(reply)}) {
+    if (encoded.ok()) Check(encoded.command.find('$') == encoded.command.size() - 1);
+  }
+  return 0;
+}
