@@ -26,10 +26,15 @@ int ComboBox::SelectedIndex() const {
 void ComboBox::Select(int index) {
   typedOver_ = false;
   const QSignalBlocker noSignals(this);
-  setCurrentIndex(index < count() ? index : -1);
-  if (index >= 0 && index < count() && lineEdit()->text() != itemText(index)) {
-    lineEdit()->setText(itemText(index));
+  if (index < 0 || index >= count()) {
+    // Nothing selected; the text stays as it is.
+    const QString text = currentText();
+    setCurrentIndex(-1);
+    lineEdit()->setText(text);
+    return;
   }
+  setCurrentIndex(index);
+  if (lineEdit()->text() != itemText(index)) lineEdit()->setText(itemText(index));
 }
 
 void ComboBox::focusOutEvent(QFocusEvent* event) {

@@ -13,7 +13,8 @@ class ComboBox : public QComboBox {
 
   // The selected entry, or -1 when none is (also after the installer typed).
   int SelectedIndex() const;
-  // Selects an entry, or none with -1, without firing any change signal.
+  // Selects an entry without firing any change signal; an index outside
+  // the list selects none and leaves the text.
   void Select(int index);
 
  signals:

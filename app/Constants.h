@@ -1,6 +1,9 @@
 #pragma once
 // Texts and values the window needs in more than one place.
 
+#include <cstdio>
+#include <string>
+
 namespace app {
 
 // The name under which the utility runs, and the title of its error boxes.
@@ -9,6 +12,14 @@ inline constexpr const char* kApplicationTitle = "VAD orador 1.2";
 inline constexpr const char* kMakerAddress = "example.org";
 // Server address shown before anything else is known (a documentation address).
 inline constexpr const char* kDefaultServerAddress = "192.0.2.1";
+
+// Recent registers are kept as Last000 to Last999.
+inline constexpr int kMaxRecentRegisters = 1000;
+inline std::string RecentKey(int index) {
+  char key[16];
+  std::snprintf(key, sizeof key, "Last%03d", index);
+  return key;
+}
 
 inline constexpr int kNarrowWidth = 292;
 inline constexpr int kWideWidth = 800;

@@ -2,16 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QUrl>
 
 #include "Constants.h"
+#include "Cp1251.h"
 #include "Detection.h"
 #include "FieldRules.h"
 #include "FieldValidator.h"
+#include "IniFile.h"
 #include "IniPath.h"
+#include "Register.h"
+#include "RegisterView.h"
 #include "ui_Main.h"
 
 namespace {
@@ -67,7 +72,8 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       ui_(std::make_unique<Ui::TVezIdozForm>()),
       usb_(services.usb),
       status_(BuildControls(*ui_, this)),
-      transport_(services.usb) {
+      transport_(services.usb),
+      chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -86,6 +92,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt()));
   }
 
+  navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);
   WireHandlers();
   if (services.watchDevices) WatchDevices();
   QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
@@ -192,20 +199,85 @@ void TVezIdozForm::FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& 
 // ---- Lifecycle -------------------------------------------------------------
 
 void TVezIdozForm::FormShow() {
-  // The settings file fills the fields here; the remembered texts then take
-  // the values just loaded, before the stored operator's preset overwrites them.
-  UssdText = ui_->USSD->text();
-  ApnText = ui_->Apn->text();
-  PasswordText = ui_->Password->text();
-  UserText = ui_->User->text();
-  OperatorListChange();
+  long numLast = 0;
+  {
+    const settings::IniFile ini(IniPath);
+    auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
+      return QString::fromStdString(ini.ReadString(section, key, fallback));
+    };
+    ui_->Apn->setText(text("APN", "ApnDef"));
+    ui_->User->setText(text("APN", "UserDef"));
+    ui_->Password->setText(text("APN", "PasswordDef"));
+    ui_->Edit6->setText(text("SERVER", "ServPassDef"));
+    ui_->ip->setText(text("SERVER", "IP", app::kDefaultServerAddress));
+    ui_->port->setText(text("SERVER", "Port", "2225"));
+    ui_->Edit2->setText(text("DEVICE", "PeriodSendDef", "120"));
+    ui_->Edit1->setText(text("DEVICE", "PeriodDef", "5"));
+    ui_->SMS1->setChecked(ini.ReadBool("DEVICE", "SMS1", false));
+    ui_->SMS2->setChecked(ini.ReadBool("DEVICE", "SMS2", false));
+    ui_->GPRS1->setChecked(ini.ReadBool("DEVICE", "GPRS1", false));
+    ui_->GPRS2->setChecked(ini.ReadBool("DEVICE", "GPRS2", false));
+    ui_->InputBox1->Select(static_cast<int>(ini.ReadInteger("DEVICE", "InputBox1", 0)));
+    ui_->InputBox2->Select(static_cast<int>(ini.ReadInteger("DEVICE", "InputBox2", 0)));
+    ui_->TelNum1->setText(text("DEVICE", "TelNum1"));
+    ui_->TelNum2->setText(text("DEVICE", "TelNum2"));
+    ui_->USSD->setText(text("NET", "USSD"));
+
+    // The remembered texts take the values just loaded, before the stored
+    // operator's preset overwrites the fields.
+    UssdText = ui_->USSD->text();
+    ApnText = ui_->Apn->text();
+    PasswordText = ui_->Password->text();
+    UserText = ui_->User->text();
+    ui_->OperatorList->Select(
+        static_cast<int>(ini.ReadInteger("NET", "Operator", app::kOtherOperator)));
+    OperatorListChange();
+
+    numLast = ini.ReadInteger("FILE", "NumLast", 0);
+    const long keys = std::min<long>(numLast, app::kMaxRecentRegisters);
+    for (long i = 0; i < keys; ++i) {
+      ui_->LastBases->addItem(text("FILE", app::RecentKey(static_cast<int>(i)).c_str()));
+    }
+    ui_->LastBases->Select(static_cast<int>(ini.ReadInteger("FILE", "LastIndex", 0)));
+  }
+  if (numLast != 0) LastBasesExit();
   Expanded = false;
 }
 
 void TVezIdozForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  // The register tables are closed, then the settings file is written.
+  Table1.Close();
+  TableShort.Close();
+
+  settings::IniFile ini(IniPath);
+  auto text = [&ini](const char* section, const char* key, const QString& value) {
+    ini.WriteString(section, key, value.toStdString());
+  };
+  text("APN", "ApnDef", ApnText);
+  text("APN", "UserDef", UserText);
+  text("APN", "PasswordDef", PasswordText);
+  text("SERVER", "ServPassDef", ui_->Edit6->text());
+  text("SERVER", "IP", ui_->ip->text());
+  text("SERVER", "Port", ui_->port->text());
+  text("DEVICE", "PeriodSendDef", ui_->Edit2->text());
+  text("DEVICE", "PeriodDef", ui_->Edit1->text());
+  ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
+  ini.WriteInteger("NET", "Operator", ui_->OperatorList->SelectedIndex());
+  text("NET", "USSD", UssdText);
+  ini.WriteBool("DEVICE", "SMS1", ui_->SMS1->isChecked());
+  ini.WriteBool("DEVICE", "SMS2", ui_->SMS2->isChecked());
+  ini.WriteBool("DEVICE", "GPRS1", ui_->GPRS1->isChecked());
+  ini.WriteBool("DEVICE", "GPRS2", ui_->GPRS2->isChecked());
+  ini.WriteInteger("DEVICE", "InputBox1", ui_->InputBox1->SelectedIndex());
+  ini.WriteInteger("DEVICE", "InputBox2", ui_->InputBox2->SelectedIndex());
+  text("DEVICE", "TelNum1", ui_->TelNum1->text());
+  text("DEVICE", "TelNum2", ui_->TelNum2->text());
+  for (int i = 0; i < ui_->LastBases->count(); ++i) {
+    text("FILE", app::RecentKey(i).c_str(), ui_->LastBases->itemText(i));
+  }
+  ini.WriteInteger("FILE", "LastIndex", ui_->LastBases->SelectedIndex());
+  ini.Save();
 }
 
 void TVezIdozForm::ButtonTogClick() {
@@ -316,5 +388,46 @@ void TVezIdozForm::ScanDevices() {
 
 void TVezIdozForm::Button1Click() {}
 void TVezIdozForm::Button5Click() {}
-void TVezIdozForm::BrowseClick() {}
-void TVezIdozForm::LastBasesExit() {}
+void TVezIdozForm::BrowseClick() {
+  const QString chosen = chooseRegisterFile_ ? chooseRegisterFile_(lastChosenRegister_)
+                                             : QFileDialog::getSaveFileName(
+                                                   this, QString(), lastChosenRegister_,
+                                                   QStringLiteral("DBE files (*.dbf)"), nullptr,
+                                                   QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  lastChosenRegister_ = chosen;
+  ui_->LastBases->setEditText(chosen);
+  LastBasesExit();
+}
+
+void TVezIdozForm::LastBasesExit() {
+  const QString path = ui_->LastBases->currentText();
+  std::vector<std::string> entries;
+  for (int i = 0; i < ui_->LastBases->count(); ++i) {
+    entries.push_back(ui_->LastBases->itemText(i).toStdString());
+  }
+  int entry = reg::FindRecent(entries, path.toStdString());
+  if (entry < 0) {
+    // The list keeps the registers used last: the oldest makes room.
+    if (ui_->LastBases->count() >= app::kMaxRecentRegisters) ui_->LastBases->removeItem(0);
+    ui_->LastBases->addItem(path);
+    entry = ui_->LastBases->count() - 1;
+  }
+  ui_->LastBases->Select(entry);
+
+  Table1.Close();
+  TableShort.Close();
+  const reg::RegisterNames names = reg::NamesFor(QFile::encodeName(path).toStdString());
+  Table1.SetTableName(names.mainName);
+  Table1.SetDirectory(names.directory);
+  TableShort.SetDirectory(names.directory);
+  TableShort.SetTableName(names.shortName);
+  status_.ShowText(app::ToCp1251(QString::fromUtf8("Файл базы данных ") +
+                                 QFile::decodeName(QByteArray::fromStdString(names.mainName)) +
+                                 QString::fromUtf8(" открыт")));
+  OpenRegister();
+}
+
+void TVezIdozForm::OpenRegister() {
+  reg::OpenRegister(Table1, TableShort);
+}

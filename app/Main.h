@@ -5,10 +5,12 @@
 #include <QEvent>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "CommandInfoLine.h"
+#include "DbfTable.h"
 #include "FtdiApi.h"
 #include "Transport.h"
 #include "UdevMonitor.h"
@@ -20,13 +22,23 @@ class ComboBox;
 class QLineEdit;
 class QKeyEvent;
 class QSocketNotifier;
+namespace reg {
+class RecordNavigator;
+}
 
+// What the window works with; tests and tools put their own in.
 struct FormServices {
+  explicit FormServices(device::FtdiApi& usb, std::string iniPath = {}, bool watchDevices = true)
+      : usb(usb), iniPath(std::move(iniPath)), watchDevices(watchDevices) {}
+
   device::FtdiApi& usb;
   // Empty: derived from the executable's path.
   std::string iniPath;
   // Scan on the system's device-change notifications.
-  bool watchDevices = true;
+  bool watchDevices;
+  // Asks for a register file, starting from the name given; empty: cancelled.
+  // Unset: the save-file dialog.
+  std::function<QString(const QString& initial)> chooseRegisterFile;
 };
 
 class TVezIdozForm : public QWidget {
@@ -71,9 +83,14 @@ class TVezIdozForm : public QWidget {
   void Button5Click();
   void BrowseClick();
   void LastBasesExit();
+  void OpenRegister();
 
   transfer::StatusLine& Status() { return status_; }
   device::Transport& Link() { return transport_; }
+  reg::RecordNavigator& Navigator() { return *navigator_; }
+
+  // The register: the main table, shown in the grid, and the short table.
+  reg::DbfTable Table1, TableShort;
   const Ui::TVezIdozForm& Controls() const { return *ui_; }
 
   // Own state.
@@ -100,6 +117,9 @@ class TVezIdozForm : public QWidget {
   // Opens the tracker detection found last, by its USB serial-number string.
   device::Transport transport_;
   std::unique_ptr<device::UdevMonitor> monitor_;
+  reg::RecordNavigator* navigator_ = nullptr;
+  std::function<QString(const QString&)> chooseRegisterFile_;
+  QString lastChosenRegister_;  // where the file dialog starts, for this run
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   bool destroyed_ = false;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   Application application(argc, argv);
   try {
     device::LibFtdiApi usb;
-    TVezIdozForm form(FormServices{usb, {}});
+    TVezIdozForm form{FormServices(usb)};
     form.show();
     application.exec();
     form.FormDestroy();

@@ -16,9 +16,13 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 class FormTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Create(true); }
+
+  // Shown, the window has loaded its settings; unshown, it is as built.
+  void Create(bool show) {
     form = std::make_unique<TVezIdozForm>(
-        FormServices{usb, "/nonexistent/vad-orador-test.ini", false});
+        FormServices(usb, "/nonexistent/vad-orador-test.ini", false));
+    if (!show) return;
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }

@@ -167,7 +167,7 @@ TEST_F(UsbLink, UnpluggedInTheMiddleOfAnExchange) {
 using Hotplug = UsbLink;
 
 TEST_F(Hotplug, EachUdevEventRunsOneScan) {
-  TVezIdozForm form(FormServices{spy, "/nonexistent/vad-orador-test.ini", true});
+  TVezIdozForm form(FormServices(spy, "/nonexistent/vad-orador-test.ini"));
   form.show();
   auto scans = [this] { return spy.Count("FT_ListDevices(count)"); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return scans() == 1; }));

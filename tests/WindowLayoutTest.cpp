@@ -146,7 +146,10 @@ const ControlRow kControls[] = {
      "текущем местоположении"},
 };
 
-using WindowLayout = FormTest;
+class WindowLayout : public FormTest {
+ protected:
+  void SetUp() override { Create(false); }
+};
 
 TEST_F(WindowLayout, EveryControlHasItsKindPlaceAndFirstText) {
   for (const ControlRow& row : kControls) {

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
 
   device::LibFtdiApi usb;
   TVezIdozForm form(
-      FormServices{usb, QDir(folder).filePath("screenshot.ini").toStdString(), false});
+      FormServices(usb, QDir(folder).filePath("screenshot.ini").toStdString(), false));
   form.show();
   QCoreApplication::processEvents();
 

@@ -1,0 +1,47 @@
+#pragma once
+// The register: a main table with one row of settings per tracker and a
+// short table of serial numbers and server passwords beside it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DbfTable.h"
+
+namespace reg {
+
+const std::vector<FieldDef>& MainTableFields();
+const std::vector<FieldDef>& ShortTableFields();
+
+// The tables a register path names. "/" separates folders.
+struct RegisterNames {
+  std::string directory;  // up to and including the last "/"; empty: current folder
+  std::string mainName;   // the part after it, ".dbf" added when it has no "."
+  std::string shortName;  // mainName up to its last ".", with "-srv"
+};
+RegisterNames NamesFor(std::string_view path);
+
+// The first recent entry that is the path, ASCII letters compared without
+// regard to case and every other character exactly; -1 when none is.
+int FindRecent(const std::vector<std::string>& entries, std::string_view path);
+
+// Opens both tables, creating a missing file empty. A failure on the main
+// table leaves the short one unopened.
+void OpenRegister(DbfTable& main, DbfTable& shortTable);
+
+// One tracker's row, as the write stores it (texts in Windows-1251).
+struct TrackerRow {
+  std::string serNum, pin, password;
+  std::int64_t period = 0, periodSend = 0;
+  std::string apn, apnUser, apnPassword, ip, port;
+  std::int64_t maxPacket = 0;
+  std::string telNum, ussd;
+};
+
+// Rewrites the tracker's row, the first with its serial number in file
+// order, or adds one, in each table that exists and is open. Afterwards
+// each table stands on the stored row.
+void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row);
+
+}  // namespace reg

@@ -1,0 +1,255 @@
+#include "RegisterView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTableView>
+#include <QToolButton>
+
+namespace reg {
+namespace {
+
+QString FromCp1251(const std::string& bytes) {
+  QStringDecoder decoder("windows-1251");
+  return decoder.decode(QByteArray::fromStdString(bytes));
+}
+
+std::string ToCp1251(const QString& text) {
+  QStringEncoder encoder("windows-1251");
+  return QByteArray(encoder.encode(text)).toStdString();
+}
+
+}  // namespace
+
+const std::vector<Column>& GridColumns() {
+  static const std::vector<Column> columns = {
+      {"SERNUM", "Серийный номер", 52},
+      {"PASSWORD", "Пароль", 0},
+      {"PIN", "PIN", 38},
+      {"APN", "Точка доступа", 85},
+      {"APNUSER", "Пользователь GPRS", 58},
+      {"APNPWD", "Пароль GPRS", 49},
+      {"IP", "IP сервера", 79},
+      {"PORT", "порт сервера", 54},
+      {"PERIOD", "Период (интервал) записи", 55},
+      {"PERIODSEND", "Период отправки", 0},
+      {"TELNUM", "Номер телефона", 99},
+      {"USSD", "USSD", 0},
+  };
+  return columns;
+}
+
+RegisterModel::RegisterModel(DbfTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {
+  rows_ = table_.Active() ? table_.RowCount() : 0;
+}
+
+int RegisterModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int RegisterModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(GridColumns().size());
+}
+
+QVariant RegisterModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (index.row() == editRow_) {
+    const auto edited = edits_.find(index.column());
+    if (edited != edits_.end()) return edited->second;
+  }
+  try {
+    return FromCp1251(
+        table_.Text(index.row(), GridColumns()[static_cast<std::size_t>(index.column())].field));
+  } catch (const TableError&) {
+    return {};  // a register made without this field
+  }
+}
+
+QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section == editRow_ ? QStringLiteral("✎") : QVariant();
+  return QString::fromUtf8(GridColumns()[static_cast<std::size_t>(section)].title);
+}
+
+Qt::ItemFlags RegisterModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.row() == editRow_) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool RegisterModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || index.row() != editRow_) return false;
+  edits_[index.column()] = value.toString();
+  emit dataChanged(index, index);
+  return true;
+}
+
+void RegisterModel::BeginEdit(int row) {
+  if (row < 0 || row >= rows_) return;
+  edits_.clear();
+  editRow_ = row;
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void RegisterModel::Post() {
+  if (editRow_ < 0) return;
+  table_.GoToRow(editRow_);
+  table_.Edit();
+  try {
+    for (const auto& [column, text] : edits_) {
+      table_.SetField(GridColumns()[static_cast<std::size_t>(column)].field, ToCp1251(text));
+    }
+    table_.Post();
+  } catch (...) {
+    table_.Cancel();
+    throw;  // the row stays in editing so that the value can be put right
+  }
+  Cancel();
+}
+
+void RegisterModel::Cancel() {
+  const int row = editRow_;
+  editRow_ = -1;
+  edits_.clear();
+  if (row >= 0 && row < rows_) {
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+  }
+}
+
+void RegisterModel::TableChanged() {
+  const int rows = table_.Active() ? table_.RowCount() : 0;
+  if (rows != rows_) {
+    beginResetModel();
+    rows_ = rows;
+    editRow_ = -1;
+    edits_.clear();
+    endResetModel();
+  } else if (rows_ > 0) {
+    emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+  }
+}
+
+RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)
+    : QObject(host), table_(table), grid_(grid), model_(new RegisterModel(table, this)) {
+  grid_->setModel(model_);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed);
+  for (std::size_t i = 0; i < GridColumns().size(); ++i) {
+    if (GridColumns()[i].width > 0) {
+      grid_->setColumnWidth(static_cast<int>(i), GridColumns()[i].width);
+    }
+  }
+
+  auto* layout = new QHBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  struct ButtonDef {
+    const char* name;
+    const char* glyph;
+    const char* tip;
+    void (RecordNavigator::*action)();
+  };
+  const ButtonDef buttons[] = {
+      {"First", "|◀", "Первая запись", &RecordNavigator::First},
+      {"Prior", "◀", "Предыдущая запись", &RecordNavigator::Prior},
+      {"Next", "▶", "Следующая запись", &RecordNavigator::Next},
+      {"Last", "▶|", "Последняя запись", &RecordNavigator::Last},
+      {"Delete", "−", "Удалить запись", &RecordNavigator::Delete},
+      {"Edit", "✎", "Изменить запись", &RecordNavigator::Edit},
+      {"Post", "✔", "Сохранить изменения", &RecordNavigator::Post},
+      {"Cancel", "✖", "Отменить изменения", &RecordNavigator::Cancel},
+      {"Refresh", "↻", "Перечитать файл", &RecordNavigator::Refresh},
+  };
+  for (const ButtonDef& def : buttons) {
+    auto* button = new QToolButton(host);
+    button->setObjectName(def.name);
+    button->setText(QString::fromUtf8(def.glyph));
+    button->setToolTip(QString::fromUtf8(def.tip));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(button);
+    connect(button, &QToolButton::clicked, this, def.action);
+  }
+
+  table_.SetObserver([this] {
+    model_->TableChanged();
+    ShowTableRow();
+  });
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (!following_ && current.isValid() && table_.Active()) table_.GoToRow(current.row());
+          });
+}
+
+int RecordNavigator::CurrentRow() const {
+  const QModelIndex current = grid_->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void RecordNavigator::ShowTableRow() {
+  if (!table_.Active() || table_.Eof()) return;
+  following_ = true;
+  const int column = std::max(0, grid_->currentIndex().column());
+  grid_->setCurrentIndex(model_->index(table_.Row(), column));
+  following_ = false;
+}
+
+void RecordNavigator::First() {
+  if (table_.Active()) table_.First();
+}
+
+void RecordNavigator::Prior() {
+  if (table_.Active()) table_.GoToRow(std::max(0, CurrentRow() - 1));
+}
+
+void RecordNavigator::Next() {
+  if (table_.Active()) table_.GoToRow(CurrentRow() + 1);
+}
+
+void RecordNavigator::Last() {
+  if (table_.Active()) table_.Last();
+}
+
+void RecordNavigator::Delete() {
+  const int row = CurrentRow();
+  if (!table_.Active() || row < 0) return;
+  const bool confirmed =
+      confirmDelete_
+          ? confirmDelete_()
+          : QMessageBox::question(grid_, QString(), QString::fromUtf8("Удалить запись?")) ==
+                QMessageBox::Yes;
+  if (!confirmed) return;
+  model_->Cancel();
+  table_.GoToRow(row);
+  table_.Delete();
+}
+
+void RecordNavigator::Edit() {
+  model_->BeginEdit(CurrentRow());
+}
+
+void RecordNavigator::Post() {
+  // The cell being typed into belongs to the row too.
+  QWidget* editor = QApplication::focusWidget();
+  if (editor != nullptr && grid_->viewport()->isAncestorOf(editor)) {
+    QMetaObject::invokeMethod(grid_, "commitData", Q_ARG(QWidget*, editor));
+  }
+  model_->Post();
+}
+
+void RecordNavigator::Cancel() {
+  model_->Cancel();
+}
+
+void RecordNavigator::Refresh() {
+  model_->Cancel();
+  table_.Refresh();
+}
+
+}  // namespace reg

@@ -1,0 +1,85 @@
+#pragma once
+// The register view: the main table in a grid, and the record navigator.
+// Rows are read from the table only when the grid shows them.
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "DbfTable.h"
+
+class QTableView;
+class QToolButton;
+
+namespace reg {
+
+struct Column {
+  const char* field;
+  const char* title;  // UTF-8
+  int width;          // 0: the grid's own width for the field
+};
+const std::vector<Column>& GridColumns();
+
+class RegisterModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit RegisterModel(DbfTable& table, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Only a row put into editing takes typed values, and only Post stores them.
+  void BeginEdit(int row);
+  void Post();
+  void Cancel();
+  int EditingRow() const { return editRow_; }
+  // Follows the table after it was opened, closed or written.
+  void TableChanged();
+
+ private:
+  DbfTable& table_;
+  int rows_ = 0;
+  int editRow_ = -1;
+  std::map<int, QString> edits_;  // column, typed text
+};
+
+// First, prior, next, last, delete, edit, post, cancel, refresh.
+class RecordNavigator : public QObject {
+  Q_OBJECT
+
+ public:
+  // Puts its buttons into host and binds grid to the table.
+  RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host);
+
+  RegisterModel& Model() { return *model_; }
+  // Asked before a row is deleted; tests answer for the user.
+  void SetConfirmDelete(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
+
+  void First();
+  void Prior();
+  void Next();
+  void Last();
+  void Delete();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Refresh();
+
+ private:
+  int CurrentRow() const;
+  void ShowTableRow();
+
+  DbfTable& table_;
+  QTableView* grid_;
+  RegisterModel* model_;
+  std::function<bool()> confirmDelete_;
+  bool following_ = false;
+};
+
+}  // namespace reg
