@@ -21,11 +21,22 @@ namespace fs = std::filesystem;
 constexpr int kIntegerWidth = 11;
 constexpr char kDeletedFlag = '*';
 
-// shapelib's own file access, with every flush forced to the disk: a post
-// that returned is on the disk even if the power goes next.
-SAHooks DurableHooks() {
+// shapelib puts ".dbf" in place of a file's own extension and looks for a
+// code page file beside it; register files keep their names (cars.old,
+// my.cars-srv), so the file it opens is the one named here.
+thread_local const char* tableFile = nullptr;
+
+// shapelib's own file access on tableFile, with every flush forced to the
+// disk: a post that returned is on the disk even if the power goes next.
+SAHooks DurableHooks(const std::string& path) {
+  tableFile = path.c_str();
   SAHooks hooks;
   SASetupDefaultHooks(&hooks);
+  hooks.FOpen = [](const char* name, const char* access) -> SAFile {
+    const std::size_t length = std::strlen(name);
+    const bool table = length >= 4 && strcasecmp(name + length - 4, ".dbf") == 0;
+    return table ? reinterpret_cast<SAFile>(std::fopen(tableFile, access)) : nullptr;
+  };
   hooks.FFlush = [](SAFile file) -> int {
     FILE* stream = reinterpret_cast<FILE*>(file);
     const int flushed = std::fflush(stream);
@@ -96,7 +107,7 @@ void DbfTable::Open() {
   if (::access(path.c_str(), R_OK | W_OK) != 0) {
     throw TableError("Не удалось открыть таблицу " + Quoted(path) + ": " + SystemError());
   }
-  SAHooks hooks = DurableHooks();
+  SAHooks hooks = DurableHooks(path);
   handle_ = DBFOpenLL(path.c_str(), "rb+", &hooks);
   if (handle_ == nullptr) {
     throw TableError("Файл " + Quoted(path) + " не является таблицей dBase или повреждён");
@@ -165,7 +176,7 @@ void DbfTable::Close() {
 void DbfTable::Create(const std::vector<FieldDef>& fields) {
   const std::string file = name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
   const std::string path = directory_ + file;
-  SAHooks hooks = DurableHooks();
+  SAHooks hooks = DurableHooks(path);
   DBFHandle handle = DBFCreateLL(path.c_str(), "LDID/201", &hooks);  // Windows-1251
   if (handle == nullptr) {
     throw TableError("Не удалось создать таблицу " + Quoted(path) + ": " + SystemError());

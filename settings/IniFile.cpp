@@ -228,6 +228,9 @@ bool ParseInteger(const std::string& text, long& value) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
   data_->ini.SetSpaces(false);
+  // A value with blanks at its ends (the padded server password) is written
+  // in quotes, which also keep them when it is read back.
+  data_->ini.SetQuotes(true);
   std::ifstream in(path_, std::ios::binary);
   if (!in) return;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

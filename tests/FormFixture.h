@@ -20,8 +20,9 @@ class FormTest : public ::testing::Test {
 
   // Shown, the window has loaded its settings; unshown, it is as built.
   void Create(bool show) {
-    form = std::make_unique<TVezIdozForm>(
-        FormServices(usb, "/nonexistent/vad-orador-test.ini", false));
+    FormServices services(usb, iniPath, false);
+    services.chooseRegisterFile = chooseRegisterFile;
+    form = std::make_unique<TVezIdozForm>(std::move(services));
     if (!show) return;
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -45,5 +46,7 @@ class FormTest : public ::testing::Test {
 
  protected:
   FakeUsb usb;
+  std::string iniPath = "/nonexistent/vad-orador-test.ini";
+  std::function<QString(const QString&)> chooseRegisterFile;
   std::unique_ptr<TVezIdozForm> form;
 };

@@ -1,0 +1,345 @@
+// The register files: what we write must be what any dBase reader reads,
+// whatever happens to the process, and a file that is not ours to change
+// stays untouched.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "Register.h"
+#include "TempDir.h"
+
+namespace {
+
+using reg::DbfTable;
+using reg::TrackerRow;
+
+// Runs a script of the independent dBase reader (python3-dbf) and returns
+// what it printed.
+// The reader wants a ".dbf" name, so an existing table is read through a copy.
+std::string RunReader(const std::string& script, const std::string& table) {
+  TempDir dir;
+  WriteFile(dir / "reader.py", "import dbf, sys\n" + script);
+  std::string argument = table;
+  if (std::filesystem::exists(table)) {
+    argument = dir / "table.dbf";
+    std::filesystem::copy_file(table, argument);
+  }
+  const std::string command =
+      "/usr/bin/python3 " + (dir / "reader.py") + " '" + argument + "' 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  return output;
+}
+
+// Every record, deleted ones marked, fields separated by "|", texts as UTF-8.
+const char* kDumpScript = R"(
+t = dbf.Table(sys.argv[1]); t.open()
+print(';'.join(t.structure()).upper(), str(t.codepage).split()[0])
+for r in t:
+    print(('D' if dbf.is_deleted(r) else 'L') + '|' + '|'.join(str(v).rstrip() for v in r))
+)";
+
+TrackerRow Row(std::string serNum, std::int64_t period = 30) {
+  TrackerRow row;
+  row.serNum = std::move(serNum);
+  row.pin = "1234";
+  row.password = "abc     ";
+  row.period = period;
+  row.periodSend = 120;
+  row.apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // "интернет" in Windows-1251
+  row.apnUser = "pqv";
+  row.apnPassword = "pqv";
+  row.ip = "203.0.113.5";
+  row.port = "2225";
+  row.maxPacket = 0;
+  row.telNum = "+79001234567";
+  row.ussd = "*100#";
+  return row;
+}
+
+class Register : public ::testing::Test {
+ protected:
+  void OpenIn(const std::string& path) {
+    const reg::RegisterNames names = reg::NamesFor(path);
+    main.SetTableName(names.mainName);
+    main.SetDirectory(names.directory);
+    shortTable.SetDirectory(names.directory);
+    shortTable.SetTableName(names.shortName);
+    reg::OpenRegister(main, shortTable);
+  }
+
+  std::vector<std::string> Serials(DbfTable& table) {
+    std::vector<std::string> serials;
+    for (table.First(); !table.Eof(); table.Next()) serials.push_back(table.FieldText("SERNUM"));
+    return serials;
+  }
+
+  TempDir dir;
+  DbfTable main, shortTable;
+};
+
+TEST(RegisterNames, FromThePathTyped) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* main;
+    const char* shortName;
+  };
+  const Case cases[] = {
+      {"/reg/cars.dbf", "/reg/", "cars.dbf", "cars-srv"},
+      {"/reg/cars", "/reg/", "cars.dbf", "cars-srv"},
+      {"/reg/cars.old", "/reg/", "cars.old", "cars-srv"},
+      {"/reg/my.cars.dbf", "/reg/", "my.cars.dbf", "my.cars-srv"},
+      {"GPRS", "", "GPRS.dbf", "GPRS-srv"},
+      {"", "", ".dbf", "-srv"},
+      {"/reg/", "/reg/", ".dbf", "-srv"},
+      {"/my.reg/cars", "/my.reg/", "cars.dbf", "cars-srv"},
+  };
+  for (const Case& c : cases) {
+    const reg::RegisterNames names = reg::NamesFor(c.path);
+    EXPECT_EQ(names.directory, c.directory) << c.path;
+    EXPECT_EQ(names.mainName, c.main) << c.path;
+    EXPECT_EQ(names.shortName, c.shortName) << c.path;
+  }
+}
+
+TEST(RegisterNames, RecentEntriesMatchAsciiLettersWithoutCase) {
+  const std::vector<std::string> entries = {
+      "/Reg/cars.dbf", "/reg/\xD0\x90\xD0\xB2\xD1\x82\xD0\xBE", "/Reg/cars.dbf"};
+  EXPECT_EQ(reg::FindRecent(entries, "/Reg/cars.dbf"), 0);
+  EXPECT_EQ(reg::FindRecent(entries, "/REG/CARS.DBF"), 0);
+  EXPECT_EQ(reg::FindRecent(entries, "/reg/\xD0\x90\xD0\xB2\xD1\x82\xD0\xBE"), 1);
+  EXPECT_EQ(reg::FindRecent(entries, "/reg/\xD0\xB0\xD0\xB2\xD1\x82\xD0\xBE"), -1);  // "авто"
+  EXPECT_EQ(reg::FindRecent(entries, "/Reg/cars.dbf "), -1);
+  EXPECT_EQ(reg::FindRecent({}, ""), -1);
+  EXPECT_EQ(reg::FindRecent({""}, ""), 0);
+}
+
+TEST_F(Register, CreatedFilesAreReadByAnIndependentReader) {
+  OpenIn(dir / "cars");
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  TrackerRow second = Row("00043", -5);
+  second.apn = std::string(25, 'a');  // longer than its field
+  reg::StoreInRegister(main, shortTable, second);
+  reg::StoreInRegister(main, shortTable, Row("00044"));
+  main.GoToRow(1);
+  main.Delete();
+
+  const std::string bytes = ReadFile(dir / "cars.dbf");
+  EXPECT_EQ(bytes[0], '\x03');
+  EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0xC9);
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  EXPECT_EQ(bytes[1],
+            today.tm_year % 100 == bytes[1] ? bytes[1] : static_cast<char>(today.tm_year));
+  EXPECT_EQ(bytes[2], today.tm_mon + 1);
+  EXPECT_EQ(bytes[3], today.tm_mday);
+
+  EXPECT_EQ(RunReader(kDumpScript, dir / "cars.dbf"),
+            "SERNUM C(5);PIN C(4);PASSWORD C(8);PERIOD N(11,0);PERIODSEND N(11,0);APN C(20);"
+            "APNUSER C(10);APNPWD C(10);IP C(20);PORT C(6);MAXPACKET N(11,0);TELNUM C(20);"
+            "USSD C(10) cp1251\n"
+            "L|00042|1234|abc|30|120|интернет|pqv|pqv|203.0.113.5|2225|0|+79001234567|*100#\n"
+            "D|00043|1234|abc|-5|120|aaaaaaaaaaaaaaaaaaaa|pqv|pqv|203.0.113.5|2225|0|+79001234567|"
+            "*100#\n"
+            "L|00044|1234|abc|30|120|интернет|pqv|pqv|203.0.113.5|2225|0|+79001234567|*100#\n");
+  EXPECT_EQ(RunReader(kDumpScript, dir / "cars-srv.DBF"),
+            "SERNUM C(5);PASSWORD C(8) cp1251\nL|00042|abc\nL|00043|abc\nL|00044|abc\n");
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00042", "00044"}));
+}
+
+TEST_F(Register, ReadsFilesTheIndependentReaderMade) {
+  RunReader(R"(
+t = dbf.Table(sys.argv[1], 'SERNUM C(5); PASSWORD C(8); PERIOD N(11,0)', codepage='cp1251', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+t.append(('00042', 'пароль', 30))
+t.append(('00043', 'x', -7))
+t.append(('00044', 'y', 1))
+dbf.delete(t[1])
+t.close()
+)",
+            dir / "made.dbf");
+  main.SetTableName("made.dbf");
+  main.SetDirectory(dir.Folder());
+  main.Open();
+  ASSERT_EQ(main.RowCount(), 2);
+  main.First();
+  EXPECT_EQ(main.FieldText("password"), "\xEF\xE0\xF0\xEE\xEB\xFC");  // "пароль"
+  EXPECT_EQ(main.FieldText("PERIOD"), "30");
+  main.Next();
+  EXPECT_EQ(main.FieldText("SERNUM"), "00044");
+}
+
+TEST_F(Register, StoresRewriteTheFirstRowOfASerialOrAddOne) {
+  OpenIn(dir / "cars.dbf");
+  reg::StoreInRegister(main, shortTable, Row("00042", 10));
+  reg::StoreInRegister(main, shortTable, Row("00050", 10));
+  reg::StoreInRegister(main, shortTable, Row("00042", 20));
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00042", "00050"}));
+  EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00050"}));
+  main.First();
+  EXPECT_EQ(main.FieldText("PERIOD"), "20");
+
+  // Two rows for one serial, as other software may leave them: the first is rewritten.
+  main.Insert();
+  main.SetField("SERNUM", "00042");
+  main.SetField("PERIOD", std::int64_t{99});
+  main.Post();
+  reg::StoreInRegister(main, shortTable, Row("00050", 30));
+  EXPECT_EQ(main.Row(), 1) << "the stored row is the current one";
+  reg::StoreInRegister(main, shortTable, Row("00042", 40));
+  EXPECT_EQ(main.Row(), 0);
+  EXPECT_EQ(main.Text(0, "PERIOD"), "40");
+  EXPECT_EQ(main.Text(2, "PERIOD"), "99");
+
+  // Stored before any tracker was detected.
+  reg::StoreInRegister(main, shortTable, Row("-----", 1));
+  reg::StoreInRegister(main, shortTable, Row("-----", 2));
+  EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00050", "-----"}));
+}
+
+TEST_F(Register, OnlyOpenTablesAreWritten) {
+  OpenIn(dir / "cars.dbf");
+  shortTable.Close();
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  main.Close();
+  shortTable.Open();
+  reg::StoreInRegister(main, shortTable, Row("00043"));
+  main.Open();
+  EXPECT_EQ(Serials(main), std::vector<std::string>{"00042"});
+  EXPECT_EQ(Serials(shortTable), std::vector<std::string>{"00043"});
+}
+
+TEST_F(Register, ARegisterWithoutPhoneAndUssdFieldsIsStillWritten) {
+  std::vector<reg::FieldDef> fields = reg::MainTableFields();
+  fields.resize(fields.size() - 2);
+  main.SetTableName("old.dbf");
+  main.SetDirectory(dir.Folder());
+  main.Create(fields);
+  main.Open();
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  EXPECT_EQ(main.Text(0, "SERNUM"), "00042");
+  EXPECT_EQ(main.Text(0, "MAXPACKET"), "0");
+  EXPECT_EQ(main.FieldCount(), 11);
+}
+
+TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
+  OpenIn(dir / "good.dbf");
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  reg::StoreInRegister(main, shortTable, Row("00043"));
+  main.Close();
+  shortTable.Close();
+  const std::string good = ReadFile(dir / "good.dbf");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"text.dbf", "SERNUM;PIN\n00042;1234\n", false},
+      {"truncated.dbf", good.substr(0, good.size() - 40), false},
+      {"readonly.dbf", good, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / c.name, c.bytes);
+    if (c.readOnly) chmod((dir / c.name).c_str(), 0444);
+    DbfTable table, other;
+    table.SetTableName(c.name);
+    table.SetDirectory(dir.Folder());
+    other.SetTableName("other");
+    other.SetDirectory(dir.Folder());
+    if (getuid() == 0 && c.readOnly) continue;  // root writes anyway
+    EXPECT_THROW(reg::OpenRegister(table, other), reg::TableError);
+    EXPECT_FALSE(table.Active());
+    EXPECT_FALSE(other.Exists()) << "the short table is not opened after the main one failed";
+    EXPECT_EQ(ReadFile(dir / c.name), c.bytes);
+  }
+}
+
+TEST_F(Register, FilesKeepTheNamesTheRegisterGives) {
+  OpenIn(dir / "my.cars.old");
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "my.cars.old"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "my.cars-srv"));
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+    ++files;
+  EXPECT_EQ(files, 2) << "no code page or other side files";
+}
+
+TEST_F(Register, ACopiedRegisterIsFoundWhateverTheCaseOfItsName) {
+  OpenIn(dir / "cars.dbf");
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  main.Close();
+  shortTable.Close();
+  std::filesystem::rename(dir / "cars-srv.DBF", dir / "cars-srv.dbf");
+  OpenIn(dir / "cars.dbf");
+  EXPECT_EQ(Serials(shortTable), std::vector<std::string>{"00042"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "cars-srv.DBF"));
+}
+
+TEST_F(Register, EveryReportedPostSurvivesAKill) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3; ++round) {
+    const std::string path = dir / ("crash" + std::to_string(round));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      DbfTable childMain, childShort;
+      const reg::RegisterNames names = reg::NamesFor(path);
+      childMain.SetTableName(names.mainName);
+      childMain.SetDirectory(names.directory);
+      childShort.SetDirectory(names.directory);
+      childShort.SetTableName(names.shortName);
+      reg::OpenRegister(childMain, childShort);
+      for (int serial = 1;; ++serial) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%05d", serial % 100000);
+        reg::StoreInRegister(childMain, childShort, Row(text));
+        if (write(report[1], text, 5) != 5) _exit(1);
+      }
+    }
+    close(report[1]);
+    usleep(20000 + random() % 200000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string reported;
+    char buffer[4096];
+    while (ssize_t n = read(report[0], buffer, sizeof buffer)) {
+      if (n <= 0) break;
+      reported.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    ASSERT_GT(reported.size(), 0u);
+
+    DbfTable table, other;
+    table.SetTableName(reg::NamesFor(path).mainName);
+    table.SetDirectory(dir.Folder());
+    ASSERT_NO_THROW(table.Open());
+    const std::vector<std::string> serials = Serials(table);
+    ASSERT_GE(serials.size() * 5, reported.size());
+    for (std::size_t i = 0; i * 5 < reported.size(); ++i) {
+      ASSERT_EQ(serials[i], reported.substr(i * 5, 5));
+    }
+    const std::string dump = RunReader(kDumpScript, table.FilePath());
+    EXPECT_NE(dump.find("L|" + reported.substr(reported.size() - 5, 5) + "|"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Choosing and opening registers from the window, the settings the window
+// loads and saves, and the register view.
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+
+#include "Cp1251.h"
+#include "FormFixture.h"
+#include "IniFile.h"
+#include "Register.h"
+#include "RegisterView.h"
+#include "TempDir.h"
+
+namespace {
+
+class RegisterWindow : public FormTest {
+ protected:
+  void SetUp() override {}  // each test writes its settings first
+
+  void Start(const std::string& ini = {}) {
+    iniPath = dir / "vad-orador.ini";
+    if (!ini.empty()) WriteFile(iniPath, ini);
+    Create(true);
+  }
+
+  void Choose(const QString& path) {
+    ui().LastBases->setEditText(path);
+    form->LastBasesExit();
+  }
+
+  QStringList Entries() const {
+    QStringList entries;
+    for (int i = 0; i < ui().LastBases->count(); ++i) entries << ui().LastBases->itemText(i);
+    return entries;
+  }
+
+  QString Status() const { return ui().CommandInfo->text(); }
+  QString In(const char* name) const { return QString::fromStdString(dir / name); }
+
+  TempDir dir;
+};
+
+TEST_F(RegisterWindow, ATypedPathIsRememberedCreatedAndOpened) {
+  Start();
+  Choose(In("cars"));
+  EXPECT_EQ(Entries(), QStringList{In("cars")});
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cars.dbf"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cars-srv.DBF"));
+  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_TRUE(form->TableShort.Active());
+  EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных cars.dbf открыт"));
+
+  // The same path in other ASCII letter case is the same entry, but the
+  // tables take their names from what was typed.
+  Choose(In("CARS.DBF"));
+  EXPECT_EQ(Entries(), (QStringList{In("cars"), In("CARS.DBF")}));
+  Choose(In("cars.dbf"));
+  EXPECT_EQ(Entries().size(), 2);
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), 1);
+  Choose(In("CARS"));
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), 0);
+  EXPECT_EQ(form->Table1.TableName(), "CARS.dbf");
+  EXPECT_EQ(form->Table1.FilePath(), dir / "cars.dbf") << "the existing file, not a new one";
+
+  // Cyrillic letters must match exactly.
+  Choose(In("авто"));
+  Choose(In("АВТО"));
+  EXPECT_EQ(Entries().size(), 4);
+}
+
+TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {
+  Start();
+  Choose(In("cars"));
+  for (const char* serial : {"00001", "00002", "00003"}) {
+    reg::TrackerRow row;
+    row.serNum = serial;
+    reg::StoreInRegister(form->Table1, form->TableShort, row);
+  }
+  form->Table1.First();
+  ui().LastBases->setFocus();
+  ui().Edit6->setFocus();  // focus leaves the box
+  EXPECT_EQ(Entries().size(), 1);
+  EXPECT_EQ(form->Table1.Row(), 2);
+  EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 2);
+}
+
+TEST_F(RegisterWindow, AFileThatIsNoTableIsReportedAndKept) {
+  Start();
+  WriteFile(dir / "notes.dbf", "not a table");
+  ui().LastBases->setEditText(In("notes.dbf"));
+  EXPECT_THROW(form->LastBasesExit(), reg::TableError);
+  EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных notes.dbf открыт"));
+  EXPECT_FALSE(form->Table1.Active());
+  EXPECT_FALSE(std::filesystem::exists(dir / "notes-srv.DBF"));
+  EXPECT_EQ(ReadFile(dir / "notes.dbf"), "not a table");
+}
+
+TEST_F(RegisterWindow, BrowseOpensTheChosenFileAndCancelChangesNothing) {
+  QStringList asked;
+  QString answer;
+  chooseRegisterFile = [&](const QString& initial) {
+    asked << initial;
+    return answer;
+  };
+  Start();
+  Choose(In("first"));
+  answer = "";
+  form->BrowseClick();
+  EXPECT_EQ(Entries(), QStringList{In("first")});
+  EXPECT_EQ(ui().LastBases->currentText(), In("first"));
+
+  answer = In("picked.dbf");
+  form->BrowseClick();
+  EXPECT_EQ(Entries(), (QStringList{In("first"), In("picked.dbf")}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "picked.dbf"));
+  form->BrowseClick();
+  EXPECT_EQ(asked, (QStringList{"", "", In("picked.dbf")}));
+}
+
+TEST_F(RegisterWindow, TheRecentListKeepsTheLastThousand) {
+  Start();
+  for (int i = 0; i < 1000; ++i) ui().LastBases->addItem(QString("/r/%1").arg(i));
+  Choose(In("newest"));
+  EXPECT_EQ(ui().LastBases->count(), 1000);
+  EXPECT_EQ(ui().LastBases->itemText(0), "/r/1");
+  EXPECT_EQ(ui().LastBases->itemText(999), In("newest"));
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), 999);
+}
+
+TEST_F(RegisterWindow, NoSettingsFileGivesTheDefaults) {
+  Start();
+  EXPECT_EQ(ui().ip->text(), "192.0.2.1");
+  EXPECT_EQ(ui().port->text(), "2225");
+  EXPECT_EQ(ui().Edit2->text(), "120");
+  EXPECT_EQ(ui().Edit1->text(), "5");
+  EXPECT_EQ(ui().Apn->text(), "");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+  EXPECT_EQ(ui().InputBox1->SelectedIndex(), 0);
+  EXPECT_FALSE(ui().SMS1->isChecked());
+  EXPECT_EQ(ui().LastBases->count(), 0);
+  EXPECT_FALSE(form->Table1.Active());
+  EXPECT_EQ(Status(), "");
+  EXPECT_TRUE(ui().Button5->isEnabled());
+}
+
+TEST_F(RegisterWindow, StoredSettingsFillTheWindowAndGoBackUnchanged) {
+  const std::string recent = dir / "reg";
+  Start(
+      "[APN]\nApnDef=my.custom.apn\nUserDef=me\n[NET]\nOperator=1\nUSSD=*111#\n"
+      "[SERVER]\nServPassDef=pw\n[DEVICE]\nSMS1=2\nInputBox2=1\nPeriodDef=abc\n"
+      "[FILE]\nNumLast=3\nLast000=" +
+      recent + "\nLastIndex=0\n");
+  EXPECT_EQ(ui().Apn->text(), "internet.beeline.ru") << "the operator's preset";
+  EXPECT_EQ(ui().User->text(), "quorvex");
+  EXPECT_EQ(form->ApnText, "my.custom.apn");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 1);
+  EXPECT_TRUE(ui().SMS1->isChecked());
+  EXPECT_EQ(ui().InputBox2->SelectedIndex(), 1);
+  EXPECT_EQ(ui().Edit1->text(), "abc") << "the file's text is not filtered";
+  EXPECT_FALSE(ui().Button5->isEnabled()) << "a stored password with an empty PIN";
+  EXPECT_EQ(Entries(), (QStringList{QString::fromStdString(recent), "", ""}));
+  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных reg.dbf открыт"));
+
+  form->FormDestroy();
+  EXPECT_FALSE(form->Table1.Active());
+  const settings::IniFile saved(iniPath);
+  EXPECT_EQ(saved.ReadString("APN", "ApnDef", ""), "my.custom.apn");
+  EXPECT_EQ(saved.ReadString("APN", "UserDef", ""), "me");
+  EXPECT_EQ(saved.ReadString("NET", "USSD", ""), "*111#");
+  EXPECT_EQ(saved.ReadString("DEVICE", "SMS1", ""), "1");
+  EXPECT_EQ(saved.ReadString("DEVICE", "InputBox2", ""), "1");
+  EXPECT_EQ(saved.ReadString("FILE", "NumLast", ""), "3");
+  EXPECT_EQ(saved.ReadString("FILE", "Last001", "?"), "");
+  EXPECT_EQ(saved.ReadString("FILE", "LastIndex", ""), "0");
+  EXPECT_EQ(saved.ReadString("NET", "Operator", ""), "1");
+  EXPECT_EQ(saved.ReadString("SERVER", "IP", ""), "192.0.2.1");
+}
+
+TEST_F(RegisterWindow, OutOfRangeIndexesSelectNothing) {
+  Start("[FILE]\nNumLast=0\nLastIndex=7\n[NET]\nOperator=9\n[DEVICE]\nInputBox1=5\n");
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), -1);
+  EXPECT_EQ(ui().LastBases->currentText(), "GPRS");
+  EXPECT_FALSE(form->Table1.Active()) << "no recent register: none opened";
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1);
+  EXPECT_EQ(ui().InputBox1->SelectedIndex(), -1);
+  form->FormDestroy();
+  EXPECT_EQ(settings::IniFile(iniPath).ReadInteger("FILE", "LastIndex", 0), -1);
+}
+
+TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
+  Start();
+  Choose(In("cars"));
+  reg::TrackerRow row;
+  row.serNum = "00042";
+  row.period = 30;
+  row.apn = app::ToCp1251(QString::fromUtf8("интернет"));
+  reg::StoreInRegister(form->Table1, form->TableShort, row);
+  row.serNum = "00043";
+  reg::StoreInRegister(form->Table1, form->TableShort, row);
+  row.serNum = "00042";
+  row.period = 45;
+  reg::StoreInRegister(form->Table1, form->TableShort, row);
+
+  QAbstractItemModel* model = ui().DBGrid1->model();
+  ASSERT_EQ(model->columnCount(), 12);
+  QStringList titles;
+  for (int c = 0; c < 12; ++c) titles << model->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(titles.join('|'),
+            QString::fromUtf8("Серийный номер|Пароль|PIN|Точка доступа|Пользователь GPRS|"
+                              "Пароль GPRS|IP сервера|порт сервера|Период (интервал) записи|"
+                              "Период отправки|Номер телефона|USSD"));
+  EXPECT_EQ(ui().DBGrid1->columnWidth(0), 52);
+  EXPECT_EQ(ui().DBGrid1->columnWidth(10), 99);
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 0) << "the stored row is the current one";
+  EXPECT_EQ(model->index(0, 3).data().toString(), QString::fromUtf8("интернет"));
+  EXPECT_EQ(model->index(0, 8).data().toString(), "45");
+
+  const QModelIndex period = model->index(1, 8);
+  EXPECT_FALSE(model->setData(period, "99")) << "typing before Edit changes nothing";
+  EXPECT_FALSE(model->flags(period) & Qt::ItemIsEditable);
+  ui().DBGrid1->setCurrentIndex(period);
+  form->Navigator().Edit();
+  EXPECT_TRUE(model->setData(period, "99"));
+  form->Navigator().Post();
+  EXPECT_EQ(form->Table1.Text(1, "PERIOD"), "99");
+
+  int asked = 0;
+  form->Navigator().SetConfirmDelete([&] { return ++asked > 1; });
+  form->Navigator().Delete();  // answered no
+  EXPECT_EQ(model->rowCount(), 2);
+  form->Navigator().Delete();
+  EXPECT_EQ(model->rowCount(), 1);
+  form->TableShort.First();
+  EXPECT_EQ(form->TableShort.RowCount(), 2) << "the short table keeps its row";
+
+  // Navigation moves the table's current row with the grid.
+  form->Navigator().First();
+  EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 0);
+}
+
+TEST_F(RegisterWindow, RefreshReadsWhatOthersWrote) {
+  Start();
+  Choose(In("cars"));
+  reg::DbfTable other;
+  other.SetTableName("cars.dbf");
+  other.SetDirectory(dir.Folder());
+  other.Open();
+  other.Insert();
+  other.SetField("SERNUM", "00077");
+  other.Post();
+  EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 0);
+  form->Navigator().Refresh();
+  EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 1);
+  // The navigator has its nine buttons, in order.
+  QStringList names;
+  for (QToolButton* b : ui().DBNavigator1->findChildren<QToolButton*>()) names << b->objectName();
+  EXPECT_EQ(names.join(','), "First,Prior,Next,Last,Delete,Edit,Post,Cancel,Refresh");
+}
+
+}  // namespace
