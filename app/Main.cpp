@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <thread>
 
 #include "Constants.h"
 #include "Cp1251.h"
@@ -46,13 +47,6 @@ QLabel* BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   return ui.CommandInfo;
 }
 
-void SetPanelColour(QWidget* panel, QPalette::ColorRole role) {
-  QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, QApplication::palette().color(role));
-  panel->setPalette(palette);
-  panel->setAutoFillBackground(true);
-}
-
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -72,6 +66,12 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       ui_(std::make_unique<Ui::TVezIdozForm>()),
       usb_(services.usb),
       status_(BuildControls(*ui_, this)),
+      fields_(*ui_, status_, [this] { WriteMethodChange(); }),
+      procedures_{
+          fields_, transport_, services.speaker != nullptr ? *services.speaker : alsaSpeaker_,
+          services.sleep
+              ? services.sleep
+              : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }},
       transport_(services.usb),
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
@@ -83,7 +83,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   LinkMouseLeave(ui_->Link);
   ui_->ip->setText(QString::fromUtf8(app::kDefaultServerAddress));
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
-    SetPanelColour(panel, QPalette::Base);
+    SetPanelColour(panel, true);
   }
   // Only fields whose text goes to the tracker or the register are guarded.
   for (QLineEdit* edit :
@@ -386,8 +386,32 @@ void TVezIdozForm::ScanDevices() {
   });
 }
 
-void TVezIdozForm::Button1Click() {}
-void TVezIdozForm::Button5Click() {}
+void TVezIdozForm::Button1Click() {
+  transfer::ReadConfiguration(procedures_);
+}
+
+void TVezIdozForm::Button5Click() {
+  transfer::WriteConfiguration(
+      procedures_, [this](const transfer::RegisterEntry& entry) { StoreInRegister(entry); });
+}
+
+void TVezIdozForm::StoreInRegister(const transfer::RegisterEntry& entry) {
+  reg::TrackerRow row;
+  row.serNum = entry.serNum;
+  row.pin = entry.pin;
+  row.password = entry.password;
+  row.period = entry.period;
+  row.periodSend = entry.periodSend;
+  row.apn = entry.apn;
+  row.apnUser = entry.user;
+  row.apnPassword = entry.apnPassword;
+  row.ip = entry.ip;
+  row.port = entry.port;
+  row.maxPacket = entry.maxPacket;
+  row.telNum = entry.telNum;
+  row.ussd = entry.ussd;
+  reg::StoreInRegister(Table1, TableShort, row);
+}
 void TVezIdozForm::BrowseClick() {
   const QString chosen = chooseRegisterFile_ ? chooseRegisterFile_(lastChosenRegister_)
                                              : QFileDialog::getSaveFileName(

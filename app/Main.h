@@ -11,7 +11,9 @@
 
 #include "CommandInfoLine.h"
 #include "DbfTable.h"
+#include "FormFields.h"
 #include "FtdiApi.h"
+#include "Procedures.h"
 #include "Transport.h"
 #include "UdevMonitor.h"
 
@@ -39,6 +41,9 @@ struct FormServices {
   // Asks for a register file, starting from the name given; empty: cancelled.
   // Unset: the save-file dialog.
   std::function<QString(const QString& initial)> chooseRegisterFile;
+  // Unset: the sound device, and real pauses.
+  transfer::Speaker* speaker = nullptr;
+  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 class TVezIdozForm : public QWidget {
@@ -106,6 +111,7 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
+  void StoreInRegister(const transfer::RegisterEntry& entry);
   void WireHandlers();
   void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
 
@@ -114,6 +120,9 @@ class TVezIdozForm : public QWidget {
   std::unique_ptr<Ui::TVezIdozForm> ui_;
   device::FtdiApi& usb_;
   CommandInfoLine status_;
+  FormFields fields_;
+  transfer::AlsaSpeaker alsaSpeaker_;
+  transfer::ProcedureContext procedures_;
   // Opens the tracker detection found last, by its USB serial-number string.
   device::Transport transport_;
   std::unique_ptr<device::UdevMonitor> monitor_;

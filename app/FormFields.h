@@ -1,0 +1,36 @@
+#pragma once
+// The window as the reading and writing procedures see it.
+
+#include <functional>
+
+#include "FormView.h"
+
+namespace Ui {
+class TVezIdozForm;
+}
+class QWidget;
+
+class FormFields : public transfer::FormView {
+ public:
+  FormFields(Ui::TVezIdozForm& ui, transfer::StatusLine& status,
+             std::function<void()> writeMethodChange);
+
+  std::string Text(transfer::Field field) const override;
+  void SetText(transfer::Field field, const std::string& text) override;
+  int Selected(transfer::Choice choice) const override;
+  void Select(transfer::Choice choice, int index) override;
+  bool Checked(transfer::Check check) const override;
+  void SetInstallEnabled(bool enabled) override;
+  void SetInputsPanel(bool enabled) override;
+  void WriteMethodChange() override { writeMethodChange_(); }
+  transfer::StatusLine& Status() override { return status_; }
+
+ private:
+  Ui::TVezIdozForm& ui_;
+  transfer::StatusLine& status_;
+  std::function<void()> writeMethodChange_;
+};
+
+// A white panel of the window; a panel that does not apply takes the
+// button-face colour.
+void SetPanelColour(QWidget* panel, bool applies);

@@ -1,0 +1,407 @@
+// Reading and writing a tracker end to end: the real window (offscreen), the
+// real libftdi1 on an emulated tracker, real register files.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "Cp1251.h"
+#include "FormFixture.h"
+#include "LibFtdiApi.h"
+#include "Register.h"
+#include "SpyApi.h"
+#include "TempDir.h"
+#include "emulation/UsbEmulation.h"
+
+namespace {
+
+using emulation::Fault;
+using emulation::FaultKind;
+using transfer::StatusColor;
+
+struct RecordingSpeaker : transfer::Speaker {
+  std::vector<std::pair<int, int>> tones;
+  void Tone(int hertz, int milliseconds) override { tones.emplace_back(hertz, milliseconds); }
+};
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+    testbed = std::make_unique<emulation::UsbTestbed>();
+    tracker = &testbed->Plug();
+  }
+
+  // Starts the window; its start-up scan finds the tracker and reads it.
+  void Start() {
+    FormServices services(spy, dir / "vad.ini", false);
+    services.speaker = &speaker;
+    services.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); };
+    form = std::make_unique<TVezIdozForm>(std::move(services));
+    form->show();
+    ui().LastBases->setEditText(QString::fromStdString(dir / "reg"));
+    form->LastBasesExit();
+    QCoreApplication::sendPostedEvents(form.get());
+  }
+
+  const Ui::TVezIdozForm& ui() const { return form->Controls(); }
+  QString Status() const { return ui().CommandInfo->text(); }
+  StatusColor Colour() const { return form->Status().Color(); }
+  bool LinkClosed() const {
+    return spy.Count("FT_Close") ==
+           spy.Count("FT_Open") + spy.Count("FT_OpenBySerialNumber") - failedOpens;
+  }
+  std::vector<std::string> Sent() const { return tracker->Commands(); }
+
+  // Fills the window for a write the tracker will accept.
+  void FillForWrite() {
+    ui().PIN->setText("1234");
+    ui().Edit6->setText("abc");
+    ui().ip->setText("198.51.100.7");
+    ui().port->setText("2226");
+    ui().Apn->setText("internet");
+    ui().User->setText("");
+    ui().Password->setText("");
+    ui().TelNum->setText("+79990001122");
+    ui().TelNum1->setText("+71");
+    ui().TelNum2->setText("");
+    ui().Edit1->setText("30");
+    ui().Edit2->setText("120");
+    ui().USSD->setText("*100#");
+    ui().InputBox1->Select(1);
+    ui().GPRS1->setChecked(true);
+    ui().SMS2->setChecked(true);
+    ui().WriteMethod->Select(1);
+  }
+
+  int RegisterRows() { return form->Table1.Active() ? form->Table1.RowCount() : -1; }
+
+  TempDir dir;
+  std::unique_ptr<emulation::UsbTestbed> testbed;
+  emulation::EmulatedDevice* tracker = nullptr;
+  device::LibFtdiApi usb;
+  SpyApi spy{usb};
+  int failedOpens = 0;
+  RecordingSpeaker speaker;
+  std::vector<long> pauses;
+  std::unique_ptr<TVezIdozForm> form;
+};
+
+const std::vector<std::string> kReadCommands = {
+    "FL_READ_VERSION$",  "GSM_GET_IP_PORT$",    "GSM_GET_APN$",
+    "FL_GET_RATE$",      "GSM_GET_PERIODSEND$", "GSM_GET_PIN$",
+    "GSM_GET_PASSWORD$", "GSM_GET_TELNUM$",     "FL_GET_NDIST$"};
+
+TEST_F(Transfer, AReadFillsEveryField) {
+  tracker->Update([](emulation::TrackerFirmware& f) {
+    f.memory.address = "203.0.113.9";
+    f.memory.port = "5555";
+    f.memory.apn = "internet.beeline.ru";
+    f.memory.user = "(null)";
+    f.memory.apnPassword = "(null)";
+    f.memory.rate = 300;
+    f.memory.periodSend = -5;
+    f.memory.pin = "4321";
+    f.memory.password = "pw      ";
+    f.memory.telNum = "+79001234567";
+    f.memory.byTime = false;
+  });
+  Start();
+  EXPECT_EQ(ui().SerNum->text(), "00345");
+  EXPECT_EQ(Sent(), kReadCommands);
+  EXPECT_EQ(ui().ip->text(), "203.0.113.9");
+  EXPECT_EQ(ui().port->text(), "5555");
+  EXPECT_EQ(ui().Apn->text(), "internet.beeline.ru");
+  EXPECT_EQ(ui().User->text(), "") << "(null) reads as empty";
+  EXPECT_EQ(ui().Edit1->text(), "300");
+  EXPECT_EQ(ui().Edit2->text(), "-5");
+  EXPECT_EQ(ui().PIN->text(), "4321");
+  EXPECT_EQ(ui().Edit6->text(), "pw      ");
+  EXPECT_EQ(ui().TelNum->text(), "+79001234567");
+  EXPECT_EQ(ui().WriteMethod->SelectedIndex(), 1);
+  EXPECT_EQ(ui().Label17->text(), QString::fromUtf8("Интервал записи (м):"));
+  EXPECT_TRUE(ui().Panel1->isEnabled());
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+  EXPECT_EQ(Colour(), StatusColor::Black);
+  EXPECT_TRUE(speaker.tones.empty());
+  EXPECT_TRUE(LinkClosed());
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4) << "the user name changed";
+}
+
+TEST_F(Transfer, TheVersionDecidesTheInputsPanel) {
+  const std::pair<const char*, bool> cases[] = {
+      {"RUVO-2.0g", false}, {"RUVO-2.1g", true}, {"RURO-0.9g", false}, {"RURO-1.0g", true}};
+  Start();
+  for (const auto& [version, enabled] : cases) {
+    tracker->Update([&](emulation::TrackerFirmware& f) { f.memory.version = version; });
+    form->Button1Click();
+    EXPECT_EQ(ui().Panel1->isEnabled(), enabled) << version;
+    EXPECT_EQ(ui().Panel1->palette().color(QPalette::Window),
+              QApplication::palette().color(enabled ? QPalette::Base : QPalette::Button))
+        << version;
+  }
+}
+
+TEST_F(Transfer, AnAccessPointOfFortyBytesAndANullAccessPoint) {
+  tracker->Update([](emulation::TrackerFirmware& f) {
+    f.memory.apnShortReply = true;
+    f.memory.apn = "(null)";
+    f.memory.user = "u";
+  });
+  Start();
+  EXPECT_EQ(ui().Apn->text(), "(null)");
+  EXPECT_EQ(ui().User->text(), "u");
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+}
+
+TEST_F(Transfer, AnUnconfiguredTrackerAsksForTheValuesAt12Points) {
+  tracker->SetFault("GSM_GET_PERIODSEND", Fault{FaultKind::Empty, 1});
+  tracker->SetFault("GSM_GET_TELNUM", Fault{FaultKind::Empty});
+  Start();
+  EXPECT_EQ(Status(), QString::fromUtf8("Устройство не настроено. Заполните пустые поля и нажмите "
+                                        "кнопку \"Установить\""));
+  EXPECT_EQ(Colour(), StatusColor::Red);
+  EXPECT_EQ(form->Status().PointSize(), 12);
+  EXPECT_EQ(speaker.tones, (std::vector<std::pair<int, int>>{{500, 50}, {550, 100}}));
+  EXPECT_EQ(ui().TelNum->text(), "");
+
+  form->Button1Click();  // the phone number alone sets no flag
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+  EXPECT_EQ(form->Status().PointSize(), 12) << "nothing sets the size back";
+}
+
+struct FailureCase {
+  const char* command;
+  FaultKind fault;
+  const char* status;  // the text left at the end
+  bool red;
+  const char* lastSent;  // the last command that went out
+};
+
+TEST_F(Transfer, EveryReadFailure) {
+  const FailureCase cases[] = {
+      {"FL_READ_VERSION", FaultKind::ShortReply, "Ошибка чтения версии устройства", true,
+       "FL_READ_VERSION$"},
+      {"FL_READ_VERSION", FaultKind::Raw, "Неизвестная версия устройства", true,
+       "FL_READ_VERSION$"},
+      {"GSM_GET_IP_PORT", FaultKind::ShortReply, "Данные успешно считаны из устройства", false,
+       "FL_GET_NDIST$"},
+      {"GSM_GET_APN", FaultKind::ShortReply, "Ошибка чтения APN", true, "GSM_GET_APN$"},
+      {"FL_GET_RATE", FaultKind::ShortReply, "Ошибка чтения периода записи", true, "FL_GET_RATE$"},
+      {"GSM_GET_PERIODSEND", FaultKind::NoReply, "Ошибка чтения периода отправки", true,
+       "GSM_GET_PERIODSEND$"},
+      {"GSM_GET_PIN", FaultKind::ShortReply, "Ошибка чтения pin", true, "GSM_GET_PIN$"},
+      {"GSM_GET_PASSWORD", FaultKind::ShortReply, "Ошибка чтения пароля", true,
+       "GSM_GET_PASSWORD$"},
+      {"GSM_GET_TELNUM", FaultKind::ShortReply, "Данные успешно считаны из устройства", false,
+       "FL_GET_NDIST$"},
+      {"FL_GET_NDIST", FaultKind::ShortReply, "Данные успешно считаны из устройства", false,
+       "FL_GET_NDIST$"},
+  };
+  Start();
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " -> " + c.status);
+    tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
+    tracker->SetFault(c.command, Fault{c.fault, -1, "XXXXXXXXXX"});
+    tracker->ClearLog();
+    pauses.clear();
+    form->Button1Click();
+    EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(Sent().back(), c.lastSent);
+    EXPECT_TRUE(LinkClosed());
+  }
+  // The version is asked five times straight; the record period five times with pauses.
+  tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
+  tracker->SetFault("FL_READ_VERSION", Fault{FaultKind::ShortReply, 2});
+  tracker->SetFault("FL_GET_RATE", Fault{FaultKind::ShortReply, 2});
+  tracker->ClearLog();
+  pauses.clear();
+  form->Button1Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+  const std::vector<std::string> sent = Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "FL_READ_VERSION$"), 3);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "FL_GET_RATE$"), 3);
+  EXPECT_EQ(pauses, (std::vector<long>{200, 200}));
+}
+
+TEST_F(Transfer, ALinkThatDoesNotOpen) {
+  Start();
+  testbed->Unplug(*tracker);
+  form->Button1Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Ошибка при открытии порта"));
+  EXPECT_EQ(Colour(), StatusColor::Red);
+  FillForWrite();
+  form->Button5Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Ошибка при открытии порта"));
+  EXPECT_EQ(RegisterRows(), 0);
+}
+
+TEST_F(Transfer, AWritePutsExactlyTheSettingsOnTheWireAndRecordsTheTracker) {
+  Start();
+  FillForWrite();
+  tracker->ClearLog();
+  form->Button5Click();
+  using namespace std::string_literals;
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "GSM_SET_IP_PORT,\"198.51.100.7\",\"2226\"$",
+                        "GSM_SET_APN,\"internet\",\"\",\"\"$",
+                        "GSM_SET_SMS,1,\xFA+71$",
+                        "GSM_SET_SMS,2,\xFD$",
+                        "GSM_SET_SERNUM,00345$",
+                        "GSM_SET_PIN,1234$",
+                        "GSM_SET_TELNUM,+79990001122$",
+                        "GSM_SET_MAXPACKET,0$",
+                        "FL_SET_RATE,30,0$",
+                        "GSM_SET_PERIODSEND,120$",
+                        "GSM_SET_PASSWORD,abc     $",
+                        "FL_CHANGE_NDIST,0$",
+                    }));
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+  EXPECT_EQ(Colour(), StatusColor::Black);
+  EXPECT_EQ(ui().Edit6->text(), "abc     ");
+  EXPECT_TRUE(LinkClosed());
+
+  ASSERT_EQ(RegisterRows(), 1);
+  EXPECT_EQ(form->Table1.Text(0, "SERNUM"), "00345");
+  EXPECT_EQ(form->Table1.Text(0, "PASSWORD"), "abc");
+  EXPECT_EQ(form->Table1.Text(0, "PERIOD"), "30");
+  EXPECT_EQ(form->Table1.Text(0, "PERIODSEND"), "120");
+  EXPECT_EQ(form->Table1.Text(0, "IP"), "198.51.100.7");
+  EXPECT_EQ(form->Table1.Text(0, "TELNUM"), "+79990001122");
+  EXPECT_EQ(form->Table1.Text(0, "USSD"), "*100#");
+  EXPECT_EQ(form->TableShort.Text(0, "SERNUM"), "00345");
+
+  // The padded password goes out again unchanged.
+  tracker->ClearLog();
+  form->Button5Click();
+  EXPECT_EQ(Sent()[10], "GSM_SET_PASSWORD,abc     $");
+  EXPECT_EQ(RegisterRows(), 1);
+}
+
+TEST_F(Transfer, EveryWriteFailure) {
+  const FailureCase cases[] = {
+      {"GSM_SET_IP_PORT", FaultKind::ShortReply, "Ошибка настройки данных о сервере", true,
+       "GSM_SET_IP_PORT"},
+      {"GSM_SET_IP_PORT", FaultKind::Refuse, "Ошибка настройки данных о сервере:ERROR!", true,
+       "GSM_SET_IP_PORT"},
+      {"GSM_SET_APN", FaultKind::ShortReply, "Ошибка установки настроек GPRS", true, "GSM_SET_APN"},
+      {"GSM_SET_SMS", FaultKind::ShortReply, "Данные успешно записаны в устройство", false,
+       "FL_CHANGE_NDIST"},
+      {"GSM_SET_SERNUM", FaultKind::ShortReply, "Ошибка установки серийного номера", true,
+       "GSM_SET_SERNUM"},
+      {"GSM_SET_PIN", FaultKind::Refuse, "Ошибка установки PIN", true, "GSM_SET_PIN"},
+      {"GSM_SET_TELNUM", FaultKind::Refuse, "Данные успешно записаны в устройство", false,
+       "FL_CHANGE_NDIST"},
+      {"GSM_SET_MAXPACKET", FaultKind::NoReply, "Ошибка установки максимального пакета данных",
+       true, "GSM_SET_MAXPACKET"},
+      {"FL_SET_RATE", FaultKind::ShortReply, "Ошибка установки периода записи", true,
+       "FL_SET_RATE"},
+      {"GSM_SET_PERIODSEND", FaultKind::ShortReply, "Ошибка установки периода  отсылки данных",
+       true, "GSM_SET_PERIODSEND"},
+      {"GSM_SET_PASSWORD", FaultKind::ShortReply, "Ошибка установки пароля", true,
+       "GSM_SET_PASSWORD"},
+      {"FL_CHANGE_NDIST", FaultKind::NoReply, "Данные успешно записаны в устройство", false,
+       "FL_CHANGE_NDIST"},
+  };
+  Start();
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " -> " + c.status);
+    FillForWrite();
+    form->Table1.Close();
+    std::filesystem::remove(dir / "reg.dbf");
+    form->LastBasesExit();
+    tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
+    tracker->SetFault(c.command, Fault{c.fault});
+    tracker->ClearLog();
+    form->Button5Click();
+    EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(Sent().back().rfind(c.lastSent, 0), 0u) << Sent().back();
+    EXPECT_EQ(RegisterRows(), c.red ? 0 : 1) << "the register is written only by a whole write";
+    EXPECT_TRUE(LinkClosed());
+  }
+}
+
+TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
+  struct Case {
+    const char* description;
+    std::function<void(const Ui::TVezIdozForm&)> change;
+    const char* status;
+    bool buttonDisabled;
+  };
+  const Case cases[] = {
+      {"no PIN, no password",
+       [](auto& ui) {
+         ui.PIN->setText("123");
+         ui.Edit6->setText("");
+       },
+       "Пожалуйста, введите PIN-код и пароль", true},
+      {"short PIN", [](auto& ui) { ui.PIN->setText("123"); }, "Пожалуйста, введите PIN-код", true},
+      {"no password", [](auto& ui) { ui.Edit6->setText(""); },
+       "Пароль должем иметь как минимум 1 символ", true},
+      {"no tracker detected", [](auto& ui) { ui.SerNum->setText("-----"); },
+       "Прибор не обнаружен. Подключите устройство и дождитесь чтения настроек", false},
+      {"empty record period", [](auto& ui) { ui.Edit1->setText(""); },
+       "Период записи должен быть целым числом", false},
+      {"letters in the send period", [](auto& ui) { ui.Edit2->setText("12a"); },
+       "Период отсылки данных должен быть целым числом", false},
+      {"long password", [](auto& ui) { ui.Edit6->setText("123456789"); },
+       "Пароль должен иметь не более 8 символов", false},
+      {"quote in the APN", [](auto& ui) { ui.Apn->setText("inter\"net"); },
+       "Поле \"Точка доступа (APN)\" не может содержать символы $ и \"", false},
+      {"dollar in a phone number", [](auto& ui) { ui.TelNum2->setText("12$GSM_SET_PIN,0000"); },
+       "Поле \"Номер телефона входа 2\" не может содержать символ $", false},
+      {"dollar in the PIN", [](auto& ui) { ui.PIN->setText("12$4"); },
+       "Поле \"PIN - код\" не может содержать символ $", false},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    FillForWrite();
+    ui().SerNum->setText("00345");
+    c.change(ui());
+    ui().Button5->setEnabled(true);
+    tracker->ClearLog();
+    const int opens = spy.Count("FT_OpenBySerialNumber");
+    form->Button5Click();
+    EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    EXPECT_EQ(Colour(), StatusColor::Red);
+    EXPECT_EQ(ui().Button5->isEnabled(), !c.buttonDisabled);
+    EXPECT_EQ(spy.Count("FT_OpenBySerialNumber"), opens) << "the link is not touched";
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(RegisterRows(), 0);
+  }
+}
+
+TEST_F(Transfer, TheWriteGoesToTheDetectedTrackerOnly) {
+  emulation::EmulatedDevice& other =
+      testbed->Plug({"FT232R USB UART", "A50285BI", 0x6001, false});  // listed first
+  Start();
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+  FillForWrite();
+  form->Button5Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+  EXPECT_EQ(other.Received(), "");
+}
+
+TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
+  Start();
+  FillForWrite();
+  // A register whose main table lacks a field the write needs.
+  form->Table1.Close();
+  form->TableShort.Close();
+  std::vector<reg::FieldDef> fields = {{"SERNUM", 'C', 5}, {"PASSWORD", 'C', 8}};
+  std::filesystem::remove(dir / "reg.dbf");
+  form->Table1.Create(fields);
+  form->Table1.Open();
+  tracker->ClearLog();
+  EXPECT_THROW(form->Button5Click(), reg::TableError);
+  EXPECT_TRUE(LinkClosed());
+  EXPECT_EQ(Sent().back(), "GSM_SET_PASSWORD,abc     $") << "the record method is not sent";
+  EXPECT_EQ(form->Table1.RowCount(), 0);
+}
+
+}  // namespace
