@@ -1,0 +1,75 @@
+// A whole read and a whole write through the window, against an emulated
+// tracker that answers at once. Targets: a read under 60 ms, a write under 80 ms.
+// Run under umockdev-wrapper (scripts/bench does).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "Application.h"
+#include "LibFtdiApi.h"
+#include "Main.h"
+#include "emulation/UsbEmulation.h"
+#include "ui_Main.h"
+
+namespace {
+
+struct Silent : transfer::Speaker {
+  void Tone(int, int) override {}
+};
+
+struct Bench {
+  emulation::UsbTestbed testbed;
+  device::LibFtdiApi usb;
+  Silent speaker;
+  std::string folder;
+  std::unique_ptr<TVezIdozForm> form;
+
+  Bench() {
+    testbed.Plug();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vad-bench-XXXXXX").string();
+    folder = std::string(mkdtemp(pattern.data())) + "/";
+    FormServices services(usb, folder + "vad.ini", false);
+    services.speaker = &speaker;
+    form = std::make_unique<TVezIdozForm>(std::move(services));
+    form->show();
+    form->Controls().LastBases->setEditText(QString::fromStdString(folder + "reg"));
+    form->LastBasesExit();
+    QCoreApplication::sendPostedEvents(form.get());  // detection and the first read
+  }
+  ~Bench() { std::filesystem::remove_all(folder); }
+};
+
+void WholeRead(benchmark::State& state) {
+  if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
+  Bench bench;
+  for (auto _ : state) bench.form->Button1Click();
+  if (bench.form->Controls().CommandInfo->text() !=
+      QString::fromUtf8("Данные успешно считаны из устройства")) {
+    state.SkipWithError("the read did not succeed");
+  }
+}
+BENCHMARK(WholeRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WholeWrite(benchmark::State& state) {
+  if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
+  Bench bench;
+  for (auto _ : state) bench.form->Button5Click();
+  if (bench.form->Controls().CommandInfo->text() !=
+      QString::fromUtf8("Данные успешно записаны в устройство")) {
+    state.SkipWithError("the write did not succeed");
+  }
+}
+BENCHMARK(WholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Application application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
