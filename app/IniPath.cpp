@@ -10,4 +10,13 @@ std::string IniPathFor(const std::string& exePath) {
   return exePath.substr(0, dot + 1) + "ini";
 }
 
+std::string SettingsPathFor(const std::string& exePath, bool exeFolderWritable,
+                            const char* xdgConfigHome, const char* home) {
+  if (exeFolderWritable) return IniPathFor(exePath);
+  const std::string base = xdgConfigHome != nullptr && xdgConfigHome[0] == '/'
+                               ? std::string(xdgConfigHome)
+                               : std::string(home != nullptr ? home : "") + "/.config";
+  return base + "/vad-orador/vad-orador.ini";
+}
+
 }  // namespace app

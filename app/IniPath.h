@@ -10,4 +10,10 @@ namespace app {
 // an extension.
 std::string IniPathFor(const std::string& exePath);
 
+// Where the settings are kept: beside the executable while its folder is
+// writable, as a copied-out utility has it; otherwise (an installed program)
+// in the user's configuration folder, $XDG_CONFIG_HOME or ~/.config.
+std::string SettingsPathFor(const std::string& exePath, bool exeFolderWritable,
+                            const char* xdgConfigHome, const char* home);
+
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "Main.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -23,7 +25,12 @@
 namespace {
 
 std::string DefaultIniPath() {
-  return app::IniPathFor(QCoreApplication::applicationFilePath().toStdString());
+  const QString exe = QCoreApplication::applicationFilePath();
+  const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
+  const std::string path = app::SettingsPathFor(exe.toStdString(), writable,
+                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (!writable) QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  return path;
 }
 
 // The character a key press types, as the key filters see it; 0 for keys

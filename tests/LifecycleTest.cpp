@@ -24,6 +24,18 @@ TEST(IniPath, TakesTheExtensionFromTheFileNameOnly) {
   for (const auto& [exe, ini] : cases) EXPECT_EQ(app::IniPathFor(exe), ini) << exe;
 }
 
+TEST(IniPath, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
+  EXPECT_EQ(app::SettingsPathFor("/opt/vad/vad-orador", true, "/x", "/home/u"),
+            "/opt/vad/vad-orador.ini");
+  EXPECT_EQ(app::SettingsPathFor("/usr/bin/vad-orador", false, "/home/u/cfg", "/home/u"),
+            "/home/u/cfg/vad-orador/vad-orador.ini");
+  EXPECT_EQ(app::SettingsPathFor("/usr/bin/vad-orador", false, nullptr, "/home/u"),
+            "/home/u/.config/vad-orador/vad-orador.ini");
+  EXPECT_EQ(app::SettingsPathFor("/usr/bin/vad-orador", false, "relative", "/home/u"),
+            "/home/u/.config/vad-orador/vad-orador.ini")
+      << "a relative XDG_CONFIG_HOME is ignored";
+}
+
 using Lifecycle = FormTest;
 
 TEST_F(Lifecycle, EachDeviceChangeRunsOneScan) {
