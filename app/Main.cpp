@@ -1,16 +1,17 @@
 #include "Main.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <thread>
 
+#include "Application.h"
 #include "Constants.h"
 #include "Cp1251.h"
 #include "Detection.h"
@@ -27,8 +28,8 @@ namespace {
 std::string DefaultIniPath() {
   const QString exe = QCoreApplication::applicationFilePath();
   const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
-  const std::string path = app::SettingsPathFor(exe.toStdString(), writable,
-                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const std::string path = app::SettingsPathFor(
+      exe.toStdString(), writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   if (!writable) QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
   return path;
 }
@@ -52,6 +53,19 @@ char32_t TypedCharacter(const QKeyEvent* key) {
 QLabel* BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   ui.setupUi(form);
   return ui.CommandInfo;
+}
+
+// Runs a handler so that an error it raises is shown in the error box right
+// there: no exception ever unwinds through Qt's own code.
+template <typename Handler>
+auto Guarded(Handler handler) {
+  return [handler] {
+    try {
+      handler();
+    } catch (...) {
+      Application::ShowCurrentException();
+    }
+  };
 }
 
 QString Utf8(std::string_view text) {
@@ -100,6 +114,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   }
 
   navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);
+  navigator_->SetErrorReporter(&Application::ShowCurrentException);
   WireHandlers();
   if (services.watchDevices) WatchDevices();
   QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
@@ -125,25 +140,26 @@ void TVezIdozForm::WireHandlers() {
     watched->installEventFilter(this);
   }
 
-  connect(ui_->PIN, &QLineEdit::textChanged, this, [this] { PINChange(); });
-  connect(ui_->Edit6, &QLineEdit::textChanged, this, [this] { Edit6Change(); });
-  connect(ui_->User, &QLineEdit::textChanged, this, [this] { UserChange(); });
-  connect(ui_->Password, &QLineEdit::textChanged, this, [this] { PasswordChange(); });
-  connect(ui_->USSD, &QLineEdit::textChanged, this, [this] { USSDChange(); });
-  connect(ui_->WriteMethod, &ComboBox::userChanged, this, [this] { WriteMethodChange(); });
-  connect(ui_->OperatorList, &ComboBox::userChanged, this, [this] { OperatorListChange(); });
-  connect(ui_->LastBases, &ComboBox::picked, this, [this] { LastBasesExit(); });
-  connect(ui_->LastBases, &ComboBox::exited, this, [this] { LastBasesExit(); });
+  connect(ui_->PIN, &QLineEdit::textChanged, this, Guarded([this] { PINChange(); }));
+  connect(ui_->Edit6, &QLineEdit::textChanged, this, Guarded([this] { Edit6Change(); }));
+  connect(ui_->User, &QLineEdit::textChanged, this, Guarded([this] { UserChange(); }));
+  connect(ui_->Password, &QLineEdit::textChanged, this, Guarded([this] { PasswordChange(); }));
+  connect(ui_->USSD, &QLineEdit::textChanged, this, Guarded([this] { USSDChange(); }));
+  connect(ui_->WriteMethod, &ComboBox::userChanged, this, Guarded([this] { WriteMethodChange(); }));
+  connect(ui_->OperatorList, &ComboBox::userChanged, this,
+          Guarded([this] { OperatorListChange(); }));
+  connect(ui_->LastBases, &ComboBox::picked, this, Guarded([this] { LastBasesExit(); }));
+  connect(ui_->LastBases, &ComboBox::exited, this, Guarded([this] { LastBasesExit(); }));
 
-  connect(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(ui_->Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-  connect(ui_->Browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
-  connect(ui_->ButtonTog, &QPushButton::clicked, this, [this] { ButtonTogClick(); });
+  connect(ui_->Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+  connect(ui_->Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
+  connect(ui_->Browse, &QPushButton::clicked, this, Guarded([this] { BrowseClick(); }));
+  connect(ui_->ButtonTog, &QPushButton::clicked, this, Guarded([this] { ButtonTogClick(); }));
 }
 
 bool TVezIdozForm::event(QEvent* event) {
   if (event->type() == DeviceChangeEvent()) {
-    ScanDevices();
+    Guarded([this] { ScanDevices(); })();
     return true;
   }
   return QWidget::event(event);
@@ -153,7 +169,7 @@ void TVezIdozForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
-    FormShow();
+    Guarded([this] { FormShow(); })();
   }
 }
 

@@ -174,7 +174,14 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
     button->setToolTip(QString::fromUtf8(def.tip));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(button);
-    connect(button, &QToolButton::clicked, this, def.action);
+    connect(button, &QToolButton::clicked, this, [this, action = def.action] {
+      try {
+        (this->*action)();
+      } catch (...) {
+        if (!reportError_) throw;
+        reportError_();
+      }
+    });
   }
 
   table_.SetObserver([this] {

@@ -60,6 +60,9 @@ class RecordNavigator : public QObject {
   RegisterModel& Model() { return *model_; }
   // Asked before a row is deleted; tests answer for the user.
   void SetConfirmDelete(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
+  // Shows the error a button's action raised (called inside the catch), so
+  // that it never unwinds through Qt's code.
+  void SetErrorReporter(std::function<void()> report) { reportError_ = std::move(report); }
 
   void First();
   void Prior();
@@ -79,6 +82,7 @@ class RecordNavigator : public QObject {
   QTableView* grid_;
   RegisterModel* model_;
   std::function<bool()> confirmDelete_;
+  std::function<void()> reportError_;
   bool following_ = false;
 };
 

@@ -2,13 +2,13 @@
 // box and the status line.
 
 #include <QDesktopServices>
-#include <QPushButton>
 #include <QUrl>
 #include <stdexcept>
 
 #include "Application.h"
 #include "FormFixture.h"
 #include "IniPath.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -87,20 +87,32 @@ TEST_F(Lifecycle, LinkOpensTheAddressAndHighlightsUnderTheMouse) {
   EXPECT_FALSE(ui().Link->font().underline());
 }
 
+// Throws from its event handler, as a last resort for the application object.
+class Thrower : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw 42;
+    return QObject::event(event);
+  }
+};
+
 TEST_F(Lifecycle, AnErrorLeavingAHandlerIsShownAndTheWindowRunsOn) {
   QStringList shown;
   Application::SetErrorBox([&](const QString& text) { shown << text; });
-  QPushButton thrower("throw", form.get());
-  thrower.setGeometry(0, 0, 10, 10);
-  thrower.show();
-  QObject::connect(&thrower, &QPushButton::clicked, [] { throw std::runtime_error("Файл занят"); });
-  QTest::mouseClick(&thrower, Qt::LeftButton);
-  QObject::disconnect(&thrower, nullptr, nullptr, nullptr);
-  QObject::connect(&thrower, &QPushButton::clicked, [] { throw 42; });
-  QTest::mouseClick(&thrower, Qt::LeftButton);
+  TempDir dir;
+  WriteFile(dir / "notes.dbf", "not a table");
+  ui().LastBases->setEditText(QString::fromStdString(dir / "notes.dbf"));
+  emit ui().LastBases->picked();  // the handler's error
+
+  Thrower thrower;
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &event);  // not an error object: an empty text
   Application::SetErrorBox({});
 
-  EXPECT_EQ(shown, QStringList({QString::fromUtf8("Файл занят"), QString()}));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[0].contains(QString::fromStdString(dir / "notes.dbf")))
+      << shown[0].toStdString();
+  EXPECT_EQ(shown[1], QString());
   EXPECT_TRUE(form->isVisible());
   form->ButtonTogClick();
   EXPECT_EQ(form->width(), 800);
