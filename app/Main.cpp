@@ -464,13 +464,9 @@ void TVezIdozForm::LastBasesExit() {
 
   Table1.Close();
   TableShort.Close();
-  const reg::RegisterNames names = reg::NamesFor(QFile::encodeName(path).toStdString());
-  Table1.SetTableName(names.mainName);
-  Table1.SetDirectory(names.directory);
-  TableShort.SetDirectory(names.directory);
-  TableShort.SetTableName(names.shortName);
+  reg::NameTables(Table1, TableShort, QFile::encodeName(path).toStdString());
   status_.ShowText(app::ToCp1251(QString::fromUtf8("Файл базы данных ") +
-                                 QFile::decodeName(QByteArray::fromStdString(names.mainName)) +
+                                 QFile::decodeName(QByteArray::fromStdString(Table1.TableName())) +
                                  QString::fromUtf8(" открыт")));
   OpenRegister();
 }

@@ -25,11 +25,7 @@ const std::string& RegisterOf(int rows) {
 
   const std::string path = folder + "reg" + std::to_string(rows);
   reg::DbfTable main, shortTable;
-  const reg::RegisterNames names = reg::NamesFor(path);
-  main.SetTableName(names.mainName);
-  main.SetDirectory(names.directory);
-  shortTable.SetDirectory(names.directory);
-  shortTable.SetTableName(names.shortName);
+  reg::NameTables(main, shortTable, path);
   reg::OpenRegister(main, shortTable);
   // Rows of short serial numbers; set-up, not part of the measure.
   reg::TrackerRow row;
@@ -53,11 +49,7 @@ const std::string& RegisterOf(int rows) {
 struct OpenRegister {
   reg::DbfTable main, shortTable;
   explicit OpenRegister(const std::string& path) {
-    const reg::RegisterNames names = reg::NamesFor(path);
-    main.SetTableName(names.mainName);
-    main.SetDirectory(names.directory);
-    shortTable.SetDirectory(names.directory);
-    shortTable.SetTableName(names.shortName);
+    reg::NameTables(main, shortTable, path);
     reg::OpenRegister(main, shortTable);
   }
 };

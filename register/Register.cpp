@@ -28,6 +28,14 @@ RegisterNames NamesFor(std::string_view path) {
   return names;
 }
 
+void NameTables(DbfTable& main, DbfTable& shortTable, std::string_view path) {
+  const RegisterNames names = NamesFor(path);
+  main.SetTableName(names.mainName);
+  main.SetDirectory(names.directory);
+  shortTable.SetDirectory(names.directory);
+  shortTable.SetTableName(names.shortName);
+}
+
 static char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }

@@ -21,6 +21,8 @@ struct RegisterNames {
   std::string shortName;  // mainName up to its last ".", with "-srv"
 };
 RegisterNames NamesFor(std::string_view path);
+// Names both (closed) tables after the register path.
+void NameTables(DbfTable& main, DbfTable& shortTable, std::string_view path);
 
 // The first recent entry that is the path, ASCII letters compared without
 // regard to case and every other character exactly; -1 when none is.

@@ -70,11 +70,7 @@ TrackerRow Row(std::string serNum, std::int64_t period = 30) {
 class Register : public ::testing::Test {
  protected:
   void OpenIn(const std::string& path) {
-    const reg::RegisterNames names = reg::NamesFor(path);
-    main.SetTableName(names.mainName);
-    main.SetDirectory(names.directory);
-    shortTable.SetDirectory(names.directory);
-    shortTable.SetTableName(names.shortName);
+    reg::NameTables(main, shortTable, path);
     reg::OpenRegister(main, shortTable);
   }
 
@@ -302,11 +298,7 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
     if (child == 0) {
       close(report[0]);
       DbfTable childMain, childShort;
-      const reg::RegisterNames names = reg::NamesFor(path);
-      childMain.SetTableName(names.mainName);
-      childMain.SetDirectory(names.directory);
-      childShort.SetDirectory(names.directory);
-      childShort.SetTableName(names.shortName);
+      reg::NameTables(childMain, childShort, path);
       reg::OpenRegister(childMain, childShort);
       for (int serial = 1;; ++serial) {
         char text[8];
