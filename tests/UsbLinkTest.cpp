@@ -16,7 +16,7 @@
 
 namespace {
 
-using emulation::DeviceSpec;
+using emulation::DeviceKind;
 using emulation::EmulatedDevice;
 using emulation::Fault;
 using emulation::FaultKind;
@@ -110,9 +110,9 @@ TEST_F(UsbLink, NoDeviceOpensNothingAndClosesNothing) {
 }
 
 TEST_F(UsbLink, ARefusedConfigurationStepResetsAndCloses) {
-  DeviceSpec spec;
-  spec.stalledRequest = emulation::kRequestLatencyTimer;
-  testbed->Plug(spec);
+  DeviceKind kind;
+  kind.stalledRequest = emulation::kRequestLatencyTimer;
+  testbed->Plug(kind);
   link.SetTrackerSerial("00345");
   EXPECT_FALSE(link.OpenPort());
   EXPECT_EQ(std::vector<std::string>(spy.calls.end() - 3, spy.calls.end()),

@@ -117,9 +117,9 @@ struct LateDelivery {
 
 }  // namespace
 
-EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceSpec spec)
-    : testbed_(testbed), spec_(std::move(spec)), devnum_(devnum) {
-  firmware_.memory.serNum = spec_.serial;
+EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind kind)
+    : testbed_(testbed), kind_(std::move(kind)), devnum_(devnum) {
+  firmware_.memory.serNum = kind_.serial;
   char buffer[2048];
   std::snprintf(buffer, sizeof buffer, "/dev/bus/usb/001/%03d", devnum);
   devNode_ = buffer;
@@ -137,9 +137,9 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceSpec 
                 "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=12\\n\nA: bConfigurationValue=1\\n\n"
                 "A: bNumConfigurations=1\nA: bMaxPacketSize0=8\nA: dev=189:%d\n"
                 "H: descriptors=%s\n",
-                devnum, devnum, devNode_.c_str(), spec_.productId, devnum, minor, spec_.productId,
-                spec_.productId, spec_.product.c_str(), spec_.serial.c_str(), devnum, minor,
-                Descriptors(spec_.productId).c_str());
+                devnum, devnum, devNode_.c_str(), kind_.productId, devnum, minor, kind_.productId,
+                kind_.productId, kind_.product.c_str(), kind_.serial.c_str(), devnum, minor,
+                Descriptors(kind_.productId).c_str());
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_, buffer, &error)) {
     const std::string message = error->message;
@@ -243,14 +243,14 @@ int EmulatedDevice::Control(const std::uint8_t* setup, std::uint8_t* data, int l
         return n;
       }
       const std::string* text = which == 1   ? nullptr
-                                : which == 2 ? &spec_.product
-                                : which == 3 ? &spec_.serial
+                                : which == 2 ? &kind_.product
+                                : which == 3 ? &kind_.serial
                                              : nullptr;
       if (which == 1) return StringDescriptor("FTDI", data, length);
       return text != nullptr ? StringDescriptor(*text, data, length) : -1;
     }
     if (kind == USB_DT_DEVICE) {
-      const std::string hex = Descriptors(spec_.productId);
+      const std::string hex = Descriptors(kind_.productId);
       const int n = std::min(18, length);
       for (int i = 0; i < n; ++i) {
         data[i] =
@@ -267,7 +267,7 @@ int EmulatedDevice::Control(const std::uint8_t* setup, std::uint8_t* data, int l
   if (type == 0x00 && request == USB_REQ_SET_CONFIGURATION) return 0;
   if (type == 0x40) {  // FTDI vendor request
     requests_.push_back({request, value, index});
-    if (request == spec_.stalledRequest) return -1;
+    if (request == kind_.stalledRequest) return -1;
     if (request == kRequestLatencyTimer) latencyMs_ = value != 0 ? value : 1;
     if (request == kRequestReset && value == kPurgeToHost) toHost_.clear();
     return 0;
@@ -287,7 +287,7 @@ int EmulatedDevice::Control(const std::uint8_t* setup, std::uint8_t* data, int l
 void EmulatedDevice::Consume(const std::uint8_t* data, int length) {
   const std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   received_ += bytes;
-  if (!spec_.tracker) return;
+  if (!kind_.tracker) return;
   for (char c : bytes) {
     pendingCommand_ += c;
     if (c != '$') continue;
@@ -519,8 +519,8 @@ UsbTestbed::~UsbTestbed() {
   devices_.clear();
 }
 
-EmulatedDevice& UsbTestbed::Plug(DeviceSpec spec) {
-  devices_.push_back(std::make_unique<EmulatedDevice>(testbed_, nextDevnum_++, std::move(spec)));
+EmulatedDevice& UsbTestbed::Plug(DeviceKind kind) {
+  devices_.push_back(std::make_unique<EmulatedDevice>(testbed_, nextDevnum_++, std::move(kind)));
   return *devices_.back();
 }
 

@@ -19,7 +19,7 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace emulation {
 
-struct DeviceSpec {
+struct DeviceKind {
   std::string product = "RUDED OVU";
   std::string serial = "00345";
   std::uint16_t productId = 0x6001;
@@ -45,12 +45,12 @@ inline constexpr std::uint16_t kPurgeToHost = 2;
 
 class EmulatedDevice {
  public:
-  EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceSpec spec);
+  EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind kind);
   ~EmulatedDevice();
   EmulatedDevice(const EmulatedDevice&) = delete;
   EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
-  const DeviceSpec& Spec() const { return spec_; }
+  const DeviceKind& Kind() const { return kind_; }
   const std::string& SysPath() const { return sysPath_; }
 
   // Every FTDI vendor request and every byte the host sent, in order.
@@ -82,7 +82,7 @@ class EmulatedDevice {
   void ReapInto(void* data);
 
   UMockdevTestbed* testbed_;
-  DeviceSpec spec_;
+  DeviceKind kind_;
   std::string sysPath_, devNode_;
   int devnum_;
   void* handler_ = nullptr;
@@ -108,7 +108,7 @@ class UsbTestbed {
   static bool Available();
 
   // Plugs a device in; udev reports it added.
-  EmulatedDevice& Plug(DeviceSpec spec = {});
+  EmulatedDevice& Plug(DeviceKind kind = {});
   // Pulls it out; udev reports it removed.
   void Unplug(EmulatedDevice& device);
 
