@@ -131,7 +131,12 @@ void TVezIdozForm::WatchDevices() {
   });
 }
 
-TVezIdozForm::~TVezIdozForm() = default;
+TVezIdozForm::~TVezIdozForm() {
+  // The grid and its navigator outlive this object's members: part them from
+  // the table before it goes.
+  ui_->DBGrid1->setModel(nullptr);
+  delete navigator_;
+}
 
 void TVezIdozForm::WireHandlers() {
   for (QObject* watched :

@@ -90,13 +90,13 @@ class TVezIdozForm : public QWidget {
   void LastBasesExit();
   void OpenRegister();
 
+  const Ui::TVezIdozForm& Controls() const { return *ui_; }
   transfer::StatusLine& Status() { return status_; }
   device::Transport& Link() { return transport_; }
   reg::RecordNavigator& Navigator() { return *navigator_; }
 
   // The register: the main table, shown in the grid, and the short table.
   reg::DbfTable Table1, TableShort;
-  const Ui::TVezIdozForm& Controls() const { return *ui_; }
 
   // Own state.
   const std::string IniPath;

@@ -56,6 +56,7 @@ class RecordNavigator : public QObject {
  public:
   // Puts its buttons into host and binds grid to the table.
   RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host);
+  ~RecordNavigator() override { table_.SetObserver({}); }
 
   RegisterModel& Model() { return *model_; }
   // Asked before a row is deleted; tests answer for the user.
