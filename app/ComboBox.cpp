@@ -39,5 +39,8 @@ void ComboBox::Select(int index) {
 
 void ComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason) emit exited();
+  // Opening the list or switching to another program does not leave the box.
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+    emit exited();
+  }
 }

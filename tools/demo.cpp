@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 
   QWidget bench;
   bench.setWindowTitle(QString::fromUtf8("Эмулятор трекеров"));
+  bench.setAttribute(Qt::WA_QuitOnClose, false);  // closing the utility ends the demo
   auto* layout = new QVBoxLayout(&bench);
   layout->addWidget(new QLabel(QString::fromUtf8("Трекер 00345 подключён.")));
   auto* unplug = new QPushButton(QString::fromUtf8("Отключить трекер 00345"));
