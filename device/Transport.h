@@ -19,7 +19,6 @@ class Transport {
 
   // The USB serial-number string of the tracker to talk to; empty: the first device.
   void SetTrackerSerial(std::string usbSerial) { trackerSerial_ = std::move(usbSerial); }
-  const std::string& TrackerSerial() const { return trackerSerial_; }
 
   // Opens the tracker and sets up the line; false leaves nothing open.
   bool OpenPort();

@@ -66,7 +66,6 @@ class DbfTable {
   void SetField(std::string_view field, std::int64_t value);
   void Post();
   void Cancel();
-  bool Editing() const { return state_ != State::Browse; }
   // Marks the current row deleted.
   void Delete();
   // Reads the file again.
@@ -78,7 +77,6 @@ class DbfTable {
   void GoToRow(int row);
   std::string Text(int row, std::string_view field) const;
   int FieldCount() const { return static_cast<int>(fields_.size()); }
-  const std::vector<FieldDef>& Fields() const { return fields_; }
 
   // While detached, changes are not reported to the view.
   void DisableControls() { ++detached_; }

@@ -38,7 +38,6 @@ class RegisterModel : public QAbstractTableModel {
   void BeginEdit(int row);
   void Post();
   void Cancel();
-  int EditingRow() const { return editRow_; }
   // Follows the table after it was opened, closed or written.
   void TableChanged();
 

@@ -36,8 +36,6 @@ class IniFile {
   // new file is readable by its owner alone. Throws naming the path.
   void Save() const;
 
-  const std::string& Path() const { return path_; }
-
  private:
   struct Data;
   std::string path_;

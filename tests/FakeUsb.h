@@ -17,7 +17,6 @@ class FakeUsb : public device::FtdiApi {
   std::vector<Entry> devices;
   bool countFails = false;
   int countCalls = 0;
-  int opens = 0;
 
   device::FT_STATUS FT_ListDevices(device::DWORD* count, device::DWORD flags) override {
     ++countCalls;
@@ -38,11 +37,9 @@ class FakeUsb : public device::FtdiApi {
   }
   // Opening always fails: these tests talk to no device.
   device::FT_STATUS FT_Open(int, device::FT_HANDLE*) override {
-    ++opens;
     return device::FT_DEVICE_NOT_FOUND;
   }
   device::FT_STATUS FT_OpenBySerialNumber(const char*, device::FT_HANDLE*) override {
-    ++opens;
     return device::FT_DEVICE_NOT_FOUND;
   }
   device::FT_STATUS FT_SetDivisor(device::FT_HANDLE, std::uint16_t) override { return Unused(); }

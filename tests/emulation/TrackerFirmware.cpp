@@ -41,8 +41,7 @@ std::string NameOf(const std::string& command) {
   return command.substr(0, command.find_first_of(",$"));
 }
 
-}  // namespace
-
+// The reply length the tracker uses for a command; 0 for unknown commands.
 std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory) {
   static const std::map<std::string, std::size_t> lengths = {
       {"FL_READ_VERSION", 10},  {"GSM_GET_IP_PORT", 30},   {"GSM_GET_APN", 80},
@@ -58,6 +57,8 @@ std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory) {
   if (name == "GSM_GET_APN" && memory.apnShortReply) return 40;
   return found->second;
 }
+
+}  // namespace
 
 Reply TrackerFirmware::Answer(const std::string& command) {
   const std::string name = NameOf(command);

@@ -65,7 +65,4 @@ class TrackerFirmware {
   std::string EmptyReply(const std::string& name);
 };
 
-// The reply length the tracker uses for a command; 0 for unknown commands.
-std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory);
-
 }  // namespace emulation

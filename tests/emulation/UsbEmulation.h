@@ -50,7 +50,6 @@ class EmulatedDevice {
   EmulatedDevice(const EmulatedDevice&) = delete;
   EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
-  const DeviceKind& Kind() const { return kind_; }
   const std::string& SysPath() const { return sysPath_; }
 
   // Every FTDI vendor request and every byte the host sent, in order.
