@@ -1,7 +1,9 @@
 #include "DbfTable.h"
 
+#include <fcntl.h>
 #include <shapefil.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <thread>
 
 namespace reg {
 namespace {
@@ -20,51 +21,133 @@ namespace fs = std::filesystem;
 
 constexpr int kIntegerWidth = 11;
 constexpr char kDeletedFlag = '*';
+constexpr char kEndOfFile = 0x1A;
+constexpr int kHeaderFixedPart = 32;
 
-// shapelib puts ".dbf" in place of a file's own extension and looks for a
-// code page file beside it; register files keep their names (cars.old,
-// my.cars-srv), so the file it opens is the one named here.
-thread_local const char* tableFile = nullptr;
-
-// shapelib's own file access on tableFile, with every flush forced to the
-// disk: a post that returned is on the disk even if the power goes next.
-SAHooks DurableHooks(const std::string& path) {
-  tableFile = path.c_str();
-  SAHooks hooks;
-  SASetupDefaultHooks(&hooks);
-  hooks.FOpen = [](const char* name, const char* access) -> SAFile {
-    const std::size_t length = std::strlen(name);
-    const bool table = length >= 4 && strcasecmp(name + length - 4, ".dbf") == 0;
-    return table ? reinterpret_cast<SAFile>(std::fopen(tableFile, access)) : nullptr;
-  };
-  hooks.FFlush = [](SAFile file) -> int {
-    FILE* stream = reinterpret_cast<FILE*>(file);
-    const int flushed = std::fflush(stream);
-    const int synced = ::fsync(fileno(stream));
-    return flushed != 0 ? flushed : synced;
-  };
-  return hooks;
-}
-
-void StampToday(DBFHandle handle) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  DBFSetLastModifiedDate(handle, local.tm_year, local.tm_mon + 1, local.tm_mday);
-}
+// The Clipper convention, which Clipper, Harbour and xHarbour programs and
+// many other dBase engines honour: the header (append) lock is the byte at
+// 1,000,000,000 and record N's lock the byte at 1,000,000,000 + N, far past
+// any data so that locks never hide data from readers. Holding the header
+// byte and every record byte excludes appenders, record editors and file
+// locks alike.
+constexpr off_t kLockStart = 1'000'000'000;
+constexpr off_t kLockLength = 1'000'000'001;
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
 }
 
-std::string SystemError() {
-  return std::strerror(errno);
+std::string SystemError(int error = errno) {
+  return std::strerror(error);
+}
+
+// shapelib puts ".dbf" in place of a file's own extension, looks for a code
+// page file beside it and removes one it does not write. Register files keep
+// their names (cars.old, my.cars-srv) and the folder holds nothing of ours
+// but them, so its file access is held to the one file named here. A file it
+// creates must be new (two workstations may create at once), and the first
+// failure of any write is kept so that a create on a full disk is noticed.
+thread_local const char* hookFile = nullptr;
+thread_local int hookError = 0;
+
+void NoteError(int error) {
+  if (hookError == 0) hookError = error != 0 ? error : EIO;
+}
+
+SAHooks TableHooks(const std::string& path) {
+  hookFile = path.c_str();
+  hookError = 0;
+  SAHooks hooks;
+  SASetupDefaultHooks(&hooks);
+  hooks.FOpen = [](const char* name, const char* access) -> SAFile {
+    const std::size_t length = std::strlen(name);
+    if (length < 4 || strcasecmp(name + length - 4, ".dbf") != 0) return nullptr;
+    if (access[0] != 'w') return reinterpret_cast<SAFile>(std::fopen(hookFile, access));
+    const int fd = ::open(hookFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      NoteError(errno);
+      return nullptr;
+    }
+    return reinterpret_cast<SAFile>(fdopen(fd, "wb+"));
+  };
+  hooks.FWrite = [](void* data, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
+    const std::size_t written = std::fwrite(data, size, count, reinterpret_cast<FILE*>(file));
+    if (written != count) NoteError(errno);
+    return written;
+  };
+  hooks.FFlush = [](SAFile file) -> int {
+    FILE* stream = reinterpret_cast<FILE*>(file);
+    if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) {
+      NoteError(errno);
+      return -1;
+    }
+    return 0;
+  };
+  hooks.FClose = [](SAFile file) -> int {
+    FILE* stream = reinterpret_cast<FILE*>(file);
+    // fclose only flushes; the new file must be on the disk.
+    if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) NoteError(errno);
+    if (std::fclose(stream) != 0) NoteError(errno);
+    return 0;
+  };
+  hooks.Remove = [](const char*) -> int { return 0; };
+  return hooks;
+}
+
+void PutLittleEndian(char* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetLittleEndian(const char* at, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+  return value;
+}
+
+// The header's date (year - 1900, month, day) and record count.
+std::string DateAndCount(int records) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string bytes(7, '\0');
+  bytes[0] = static_cast<char>(local.tm_year % 256);
+  bytes[1] = static_cast<char>(local.tm_mon + 1);
+  bytes[2] = static_cast<char>(local.tm_mday);
+  PutLittleEndian(bytes.data() + 3, static_cast<std::uint32_t>(records), 4);
+  return bytes;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+bool ReadAll(int fd, char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, data, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
 }
 
 }  // namespace
 
 DbfTable::~DbfTable() {
-  if (handle_ != nullptr) DBFClose(handle_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void DbfTable::SetTableName(std::string name) {
@@ -78,6 +161,7 @@ void DbfTable::SetDirectory(std::string directory) {
 }
 
 std::string DbfTable::FilePath() const {
+  if (Active()) return path_;
   const std::string file = name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
   const std::string exact = directory_ + file;
   std::error_code error;
@@ -101,74 +185,105 @@ bool DbfTable::Exists() const {
   return Active() || fs::exists(FilePath(), error);
 }
 
+void DbfTable::Fail(const std::string& what) const {
+  throw TableError(what + " " + Quoted(path_) + ": " + SystemError());
+}
+
 void DbfTable::Open() {
   if (Active()) return;
-  const std::string path = FilePath();
-  if (::access(path.c_str(), R_OK | W_OK) != 0) {
-    throw TableError("Не удалось открыть таблицу " + Quoted(path) + ": " + SystemError());
-  }
-  SAHooks hooks = DurableHooks(path);
-  handle_ = DBFOpenLL(path.c_str(), "rb+", &hooks);
-  if (handle_ == nullptr) {
-    throw TableError("Файл " + Quoted(path) + " не является таблицей dBase или повреждён");
-  }
+  path_ = FilePath();
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) Fail("Не удалось открыть таблицу");
   try {
-    LoadFile();
+    ReadLayout();
+    ReadFile();
   } catch (...) {
-    DBFClose(handle_);
-    handle_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
     throw;
   }
   row_ = 0;
   Notify();
 }
 
-void DbfTable::LoadFile() {
-  const std::string path = FilePath();
-  std::ifstream in(path, std::ios::binary);
-  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  headerLength_ = handle_->nHeaderLength;
-  recordLength_ = handle_->nRecordLength;
-  const int records = DBFGetRecordCount(handle_);
-  const std::size_t needed =
-      static_cast<std::size_t>(headerLength_) +
-      static_cast<std::size_t>(records) * static_cast<std::size_t>(recordLength_);
-  if (!in.good() && !in.eof()) {
-    throw TableError("Не удалось прочитать таблицу " + Quoted(path) + ": " + SystemError());
+void DbfTable::ReadLayout() {
+  // shapelib reads the fields through a file of its own; no lock is held
+  // here, so closing it releases none.
+  SAHooks hooks = TableHooks(path_);
+  DBFHandle handle = DBFOpenLL(path_.c_str(), "rb", &hooks);
+  if (handle == nullptr) {
+    throw TableError("Файл " + Quoted(path_) + " не является таблицей dBase или повреждён");
   }
-  if (recordLength_ <= 0 || bytes_.size() < needed) {
-    throw TableError("Таблица " + Quoted(path) +
-                     " обрезана или повреждена: " + std::to_string(records) +
-                     " записей не помещаются в " + std::to_string(bytes_.size()) + " байт");
-  }
-
   fields_.clear();
   offsets_.clear();
-  for (int i = 0; i < DBFGetFieldCount(handle_); ++i) {
+  for (int i = 0; i < DBFGetFieldCount(handle); ++i) {
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     int width = 0, decimals = 0;
-    DBFGetFieldInfo(handle_, i, name, &width, &decimals);
-    fields_.push_back({name, DBFGetNativeFieldType(handle_, i), width});
-    offsets_.push_back(handle_->panFieldOffset[i]);
+    DBFGetFieldInfo(handle, i, name, &width, &decimals);
+    fields_.push_back({name, DBFGetNativeFieldType(handle, i), width});
+    offsets_.push_back(handle->panFieldOffset[i]);
   }
+  headerLength_ = handle->nHeaderLength;
+  recordLength_ = handle->nRecordLength;
+  DBFClose(handle);
+}
+
+void DbfTable::ReadFile() {
+  char header[kHeaderFixedPart];
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
+  if (!ReadAll(fd_, header, sizeof header, 0)) Fail("Не удалось прочитать таблицу");
+  const std::uint32_t records = GetLittleEndian(header + 4, 4);
+  if (static_cast<int>(GetLittleEndian(header + 8, 2)) != headerLength_ ||
+      static_cast<int>(GetLittleEndian(header + 10, 2)) != recordLength_ || recordLength_ <= 0) {
+    throw TableError("Структура таблицы " + Quoted(path_) +
+                     " изменилась, пока она была открыта. Откройте её снова");
+  }
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(headerLength_) +
+      static_cast<std::uint64_t>(records) * static_cast<std::uint64_t>(recordLength_);
+  if (records > 0x7FFFFFFF || static_cast<std::uint64_t>(status.st_size) < needed) {
+    throw TableError("Таблица " + Quoted(path_) +
+                     " обрезана или повреждена: " + std::to_string(records) +
+                     " записей не помещаются в " + std::to_string(status.st_size) + " байт");
+  }
+  bytes_.resize(needed);
+  if (!ReadAll(fd_, bytes_.data(), bytes_.size(), 0)) Fail("Не удалось прочитать таблицу");
+  records_ = static_cast<int>(records);
+  size_ = status.st_size;
+  modified_ = status.st_mtim;
   live_.clear();
-  for (int record = 0; record < records; ++record) {
-    if (bytes_[static_cast<std::size_t>(headerLength_ + record * recordLength_)] != kDeletedFlag) {
+  for (int record = 0; record < records_; ++record) {
+    if (bytes_[static_cast<std::size_t>(headerLength_) +
+               static_cast<std::size_t>(record) * static_cast<std::size_t>(recordLength_)] !=
+        kDeletedFlag) {
       live_.push_back(record);
     }
   }
+}
+
+bool DbfTable::ChangedOnDisk() const {
+  if (!Active()) return false;
+  struct stat status {};
+  char header[kHeaderFixedPart];
+  if (::fstat(fd_, &status) != 0 || !ReadAll(fd_, header, sizeof header, 0)) return true;
+  return status.st_size != size_ || status.st_mtim.tv_sec != modified_.tv_sec ||
+         status.st_mtim.tv_nsec != modified_.tv_nsec ||
+         std::memcmp(header, bytes_.data(), sizeof header) != 0;
 }
 
 void DbfTable::Close() {
   if (!Active()) return;
   state_ = State::Browse;
   pending_.clear();
-  DBFClose(handle_);
-  handle_ = nullptr;
+  locks_ = 0;
+  ::close(fd_);
+  fd_ = -1;
   bytes_.clear();
   live_.clear();
   fields_.clear();
   offsets_.clear();
+  records_ = 0;
   row_ = 0;
   Notify();
 }
@@ -176,21 +291,84 @@ void DbfTable::Close() {
 void DbfTable::Create(const std::vector<FieldDef>& fields) {
   const std::string file = name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
   const std::string path = directory_ + file;
-  SAHooks hooks = DurableHooks(path);
+  SAHooks hooks = TableHooks(path);
   DBFHandle handle = DBFCreateLL(path.c_str(), "LDID/201", &hooks);  // Windows-1251
   if (handle == nullptr) {
-    throw TableError("Не удалось создать таблицу " + Quoted(path) + ": " + SystemError());
+    const int error = hookError != 0 ? hookError : errno;
+    if (error == EEXIST) return;  // another workstation made it just now
+    throw TableError("Не удалось создать таблицу " + Quoted(path) + ": " + SystemError(error));
   }
+  std::string failure;
   for (const FieldDef& field : fields) {
     const bool integer = field.type == 'N';
     if (DBFAddField(handle, field.name.c_str(), integer ? FTInteger : FTString,
                     integer ? kIntegerWidth : field.width, 0) < 0) {
-      DBFClose(handle);
-      throw TableError("Не удалось создать поле " + field.name + " в таблице " + Quoted(path));
+      failure = "Не удалось создать поле " + field.name + " в таблице " + Quoted(path);
+      break;
     }
   }
-  StampToday(handle);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DBFSetLastModifiedDate(handle, local.tm_year, local.tm_mon + 1, local.tm_mday);
   DBFClose(handle);
+  if (failure.empty() && hookError != 0) {
+    failure = "Не удалось создать таблицу " + Quoted(path) + ": " + SystemError(hookError);
+  }
+  if (!failure.empty()) {
+    ::unlink(path.c_str());  // half a table would be taken for a damaged one for good
+    throw TableError(failure);
+  }
+}
+
+void DbfTable::Lock() {
+  RequireOpen();
+  if (locks_++ > 0) return;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockStart;
+  lock.l_len = kLockLength;
+  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+  while (::fcntl(fd_, F_SETLK, &lock) != 0) {
+    const int error = errno;
+    if ((error != EACCES && error != EAGAIN && error != EINTR) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      locks_ = 0;
+      if (error == EACCES || error == EAGAIN) {
+        throw TableError("Файл " + Quoted(path_) +
+                         " используется другой программой. Повторите попытку позже");
+      }
+      throw TableError("Не удалось заблокировать файл " + Quoted(path_) + ": " +
+                       SystemError(error));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Others may have written since the file was read here.
+  const int record = Eof() ? -1 : live_[static_cast<std::size_t>(row_)];
+  try {
+    ReadFile();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  StayOnRecord(record);
+}
+
+void DbfTable::Unlock() {
+  if (locks_ == 0 || --locks_ > 0 || !Active()) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockStart;
+  lock.l_len = kLockLength;
+  ::fcntl(fd_, F_SETLK, &lock);
+}
+
+void DbfTable::StayOnRecord(int record) {
+  const auto found = std::lower_bound(live_.begin(), live_.end(), record);
+  row_ = record < 0 ? RowCount() : static_cast<int>(found - live_.begin());
+  if (row_ >= RowCount() && RowCount() > 0 && record >= 0) row_ = RowCount() - 1;
 }
 
 void DbfTable::RequireOpen() const {
@@ -225,14 +403,27 @@ void DbfTable::GoToRow(int row) {
   Notify();
 }
 
-int DbfTable::FieldIndex(std::string_view field) const {
+int DbfTable::FindField(std::string_view field) const {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].name.size() == field.size() &&
         strncasecmp(fields_[i].name.c_str(), field.data(), field.size()) == 0) {
       return static_cast<int>(i);
     }
   }
-  throw TableError("В таблице " + name_ + " нет поля " + std::string(field));
+  return -1;
+}
+
+int DbfTable::FieldIndex(std::string_view field) const {
+  const int index = FindField(field);
+  if (index < 0) throw TableError("В таблице " + name_ + " нет поля " + std::string(field));
+  return index;
+}
+
+std::string DbfTable::RecordBytes(int record) const {
+  return bytes_.substr(
+      static_cast<std::size_t>(headerLength_) +
+          static_cast<std::size_t>(record) * static_cast<std::size_t>(recordLength_),
+      static_cast<std::size_t>(recordLength_));
 }
 
 std::string DbfTable::RawField(int record, int field) const {
@@ -262,9 +453,33 @@ std::string DbfTable::Text(int row, std::string_view field) const {
   return RawField(live_[static_cast<std::size_t>(row)], FieldIndex(field));
 }
 
+DbfTable::RowImage DbfTable::Image(int row) const {
+  RequireOpen();
+  if (row < 0 || row >= RowCount()) return {};
+  const int record = live_[static_cast<std::size_t>(row)];
+  return {record, RecordBytes(record)};
+}
+
+bool DbfTable::IsNumber(std::string_view field) const {
+  const int index = FindField(field);
+  return index >= 0 && fields_[static_cast<std::size_t>(index)].type == 'N';
+}
+
+int DbfTable::RowOf(int record) const {
+  const auto found = std::lower_bound(live_.begin(), live_.end(), record);
+  return found != live_.end() && *found == record ? static_cast<int>(found - live_.begin()) : -1;
+}
+
 void DbfTable::Edit() {
   RequireOpen();
   if (Eof()) throw TableError("В таблице " + name_ + " нет строки для изменения");
+  Edit(Image(row_));
+}
+
+void DbfTable::Edit(RowImage shown) {
+  RequireOpen();
+  if (shown.record < 0) throw TableError("В таблице " + name_ + " нет строки для изменения");
+  editing_ = std::move(shown);
   state_ = State::Edit;
   pending_.clear();
 }
@@ -291,8 +506,7 @@ void DbfTable::SetField(std::string_view field, std::string_view text) {
     SetField(field, static_cast<std::int64_t>(number));
     return;
   }
-  if (value.size() > static_cast<std::size_t>(def.width))
-    value.resize(static_cast<std::size_t>(def.width));
+  value.resize(static_cast<std::size_t>(def.width), ' ');
   pending_.emplace_back(index, std::move(value));
 }
 
@@ -317,36 +531,81 @@ void DbfTable::Post() {
   RequireOpen();
   if (state_ == State::Browse) return;
   const bool inserting = state_ == State::Insert;
-  const int record = inserting ? DBFGetRecordCount(handle_) : live_[static_cast<std::size_t>(row_)];
-  auto pending = std::move(pending_);
+  const auto pending = std::move(pending_);
+  const RowImage editing = std::move(editing_);
   state_ = State::Browse;
   pending_.clear();
 
+  WriteLock lock(*this);
+  const int record = inserting ? records_ : editing.record;
+  std::string bytes;
   if (inserting) {
-    // Writing to the record after the last appends it, blank in every field.
-    if (!DBFWriteAttributeDirectly(handle_, record, 0, const_cast<char*>(""))) {
-      throw TableError("Не удалось добавить строку в таблицу " + name_);
+    bytes.assign(static_cast<std::size_t>(recordLength_), ' ');
+  } else {
+    if (record >= records_ || RecordBytes(record) != editing.bytes) {
+      StayOnRecord(record);
+      Notify();
+      throw TableError("Строку таблицы " + Quoted(path_) +
+                       " изменила или удалила другая программа. Таблица перечитана, "
+                       "изменения не записаны");
     }
+    bytes = editing.bytes;
   }
   for (const auto& [field, value] : pending) {
-    const FieldDef& def = fields_[static_cast<std::size_t>(field)];
-    const int written =
-        def.type == 'N'
-            ? DBFWriteAttributeDirectly(handle_, record, field, const_cast<char*>(value.c_str()))
-            : DBFWriteStringAttribute(handle_, record, field, value.c_str());
-    if (!written) throw TableError("Не удалось записать поле " + def.name + " в таблицу " + name_);
+    bytes.replace(static_cast<std::size_t>(offsets_[static_cast<std::size_t>(field)]), value.size(),
+                  value);
   }
-  StampToday(handle_);
-  DBFUpdateHeader(handle_);
-  if (std::ferror(reinterpret_cast<FILE*>(handle_->fp)) != 0) {
-    throw TableError("Не удалось записать таблицу " + name_ + ": " + SystemError());
-  }
-  ReloadRecord(record);
-  if (inserting) {
-    live_.push_back(record);
-    row_ = RowCount() - 1;
-  }
+  WriteRecord(record, bytes, inserting);
+  StayOnRecord(record);
   Notify();
+}
+
+void DbfTable::WriteRecord(int record, const std::string& bytes, bool append) {
+  const off_t offset = static_cast<off_t>(headerLength_) +
+                       static_cast<off_t>(record) * static_cast<off_t>(recordLength_);
+  const int records = append ? records_ + 1 : records_;
+  const std::string header = DateAndCount(records);
+  std::string written = bytes;
+  if (append) written += kEndOfFile;
+  // What the write covers, to be put back if it fails.
+  std::string before;
+  if (append) {
+    before.resize(static_cast<std::size_t>(std::clamp<off_t>(size_ - offset, 0, 0x10000)));
+    if (!ReadAll(fd_, before.data(), before.size(), offset)) Fail("Не удалось прочитать таблицу");
+  } else {
+    before = RecordBytes(record);
+  }
+
+  // The record reaches the disk before the header counts it, so that a
+  // reader, a crash or a failure never finds a counted row that is not whole.
+  bool done = WriteAll(fd_, written.data(), written.size(), offset) && ::fdatasync(fd_) == 0 &&
+              WriteAll(fd_, header.data(), header.size(), 1) && ::fdatasync(fd_) == 0;
+  if (!done) {
+    const int error = errno;
+    // Put back what the file held: its length, the bytes the write covered
+    // and the header.
+    if (append) ::ftruncate(fd_, size_);
+    WriteAll(fd_, before.data(), before.size(), offset);
+    WriteAll(fd_, bytes_.data() + 1, header.size(), 1);
+    ::fdatasync(fd_);
+    errno = error;
+    Fail("Не удалось записать таблицу");
+  }
+
+  if (append) {
+    bytes_.append(bytes);
+    records_ = records;
+    live_.push_back(record);
+  } else {
+    bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    if (bytes[0] == kDeletedFlag) live_.erase(std::find(live_.begin(), live_.end(), record));
+  }
+  bytes_.replace(1, header.size(), header);
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0) {
+    size_ = status.st_size;
+    modified_ = status.st_mtim;
+  }
 }
 
 void DbfTable::Cancel() {
@@ -358,40 +617,39 @@ void DbfTable::Cancel() {
 void DbfTable::Delete() {
   RequireOpen();
   if (Eof()) return;
-  const int record = live_[static_cast<std::size_t>(row_)];
-  if (!DBFMarkRecordDeleted(handle_, record, 1)) {
-    throw TableError("Не удалось удалить строку из таблицы " + name_);
+  const RowImage shown = Image(row_);
+  WriteLock lock(*this);
+  if (shown.record >= records_ || RecordBytes(shown.record) != shown.bytes) {
+    StayOnRecord(shown.record);
+    Notify();
+    throw TableError("Строку таблицы " + Quoted(path_) +
+                     " изменила или удалила другая программа. Таблица перечитана, "
+                     "строка не удалена");
   }
-  DBFUpdateHeader(handle_);
-  ReloadRecord(record);
-  live_.erase(live_.begin() + row_);
-  if (row_ >= RowCount() && row_ > 0) --row_;
+  std::string bytes = shown.bytes;
+  bytes[0] = kDeletedFlag;
+  WriteRecord(shown.record, bytes, false);
+  StayOnRecord(shown.record);
   Notify();
 }
 
 void DbfTable::Refresh() {
   if (!Active()) return;
-  const int row = row_;
-  Close();
-  Open();
-  GoToRow(row);
-}
-
-void DbfTable::ReloadRecord(int record) {
-  // The file now holds what was just written: read that record and the
-  // header back so the in-memory copy matches the disk byte for byte.
-  const std::string path = FilePath();
-  std::ifstream in(path, std::ios::binary);
-  const std::size_t start =
-      static_cast<std::size_t>(headerLength_) +
-      static_cast<std::size_t>(record) * static_cast<std::size_t>(recordLength_);
-  if (bytes_.size() < start + static_cast<std::size_t>(recordLength_)) {
-    bytes_.resize(start + static_cast<std::size_t>(recordLength_));
+  const int record = Eof() ? -1 : live_[static_cast<std::size_t>(row_)];
+  struct stat onDisk {
+  }, open{};
+  if (::stat(path_.c_str(), &onDisk) != 0 || ::fstat(fd_, &open) != 0 ||
+      onDisk.st_ino != open.st_ino || onDisk.st_dev != open.st_dev) {
+    // The file was replaced: open whatever now has its name.
+    const int row = row_;
+    Close();
+    Open();
+    GoToRow(row);
+    return;
   }
-  in.read(bytes_.data(), headerLength_);
-  in.seekg(static_cast<std::streamoff>(start));
-  in.read(bytes_.data() + start, recordLength_);
-  if (!in) throw TableError("Не удалось перечитать таблицу " + Quoted(path));
+  ReadFile();
+  StayOnRecord(record);
+  Notify();
 }
 
 void DbfTable::EnableControls() {

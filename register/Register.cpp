@@ -1,5 +1,7 @@
 #include "Register.h"
 
+#include <optional>
+
 namespace reg {
 
 const std::vector<FieldDef>& MainTableFields() {
@@ -96,7 +98,12 @@ static void EditOrInsert(DbfTable& table, const std::string& serNum) {
 }
 
 void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row) {
-  if (main.Exists() && main.Active()) {
+  // Both tables are locked, always in this order, before either is scanned
+  // or written: another workstation's store comes wholly before or after.
+  std::optional<DbfTable::WriteLock> mainLock, shortLock;
+  if (main.Active()) mainLock.emplace(main);
+  if (shortTable.Active()) shortLock.emplace(shortTable);
+  if (main.Active()) {
     EditOrInsert(main, row.serNum);
     try {
       main.SetField("SERNUM", row.serNum);
@@ -125,7 +132,7 @@ void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row
       throw;
     }
   }
-  if (shortTable.Exists() && shortTable.Active()) {
+  if (shortTable.Active()) {
     EditOrInsert(shortTable, row.serNum);
     try {
       shortTable.SetField("SERNUM", row.serNum);

@@ -1,6 +1,7 @@
 #include "RegisterView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -17,7 +18,30 @@ QString FromCp1251(const std::string& bytes) {
   return decoder.decode(QByteArray::fromStdString(bytes));
 }
 
-std::string ToCp1251(const QString& text) {
+// A typed value as the field keeps it, or a TableError that says, in the
+// column's own words, why it cannot be kept. Nothing is replaced silently.
+std::string FieldValue(const Column& column, const QString& text, const DbfTable& table) {
+  const QString title = QString::fromUtf8(column.title);
+  for (const char32_t c : text.toUcs4()) {
+    const QString character = QString::fromUcs4(&c, 1);
+    QStringEncoder probe("windows-1251");
+    (void)QByteArray(probe.encode(character));
+    if (probe.hasError()) {
+      throw TableError(QString::fromUtf8("Поле \"%1\" не может содержать символ «%2»")
+                           .arg(title, character)
+                           .toStdString());
+    }
+  }
+  if (table.IsNumber(column.field)) {
+    const QString trimmed = text.trimmed();
+    bool whole = false;
+    trimmed.toLongLong(&whole);
+    if (!whole) {
+      throw TableError(
+          QString::fromUtf8("Поле \"%1\" должно быть целым числом").arg(title).toStdString());
+    }
+    return trimmed.toStdString();
+  }
   QStringEncoder encoder("windows-1251");
   return QByteArray(encoder.encode(text)).toStdString();
 }
@@ -92,21 +116,30 @@ void RegisterModel::BeginEdit(int row) {
   if (row < 0 || row >= rows_) return;
   edits_.clear();
   editRow_ = row;
+  edited_ = table_.Image(row);
   emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void RegisterModel::Post() {
   if (editRow_ < 0) return;
-  table_.GoToRow(editRow_);
-  table_.Edit();
+  std::vector<std::pair<const char*, std::string>> values;
+  for (const auto& [column, text] : edits_) {
+    const Column& def = GridColumns()[static_cast<std::size_t>(column)];
+    values.emplace_back(def.field, FieldValue(def, text, table_));
+  }
+  table_.Edit(edited_);
   try {
-    for (const auto& [column, text] : edits_) {
-      table_.SetField(GridColumns()[static_cast<std::size_t>(column)].field, ToCp1251(text));
-    }
+    for (const auto& [field, value] : values) table_.SetField(field, value);
     table_.Post();
-  } catch (...) {
+  } catch (const TableError&) {
     table_.Cancel();
-    throw;  // the row stays in editing so that the value can be put right
+    // A row that another program changed or deleted is not ours to write:
+    // the typed values go, the table as it now is stays in view.
+    if (table_.RowOf(edited_.record) < 0 ||
+        table_.Image(table_.RowOf(edited_.record)).bytes != edited_.bytes) {
+      Cancel();
+    }
+    throw;  // otherwise the row stays in editing so that the value can be put right
   }
   Cancel();
 }
@@ -122,15 +155,31 @@ void RegisterModel::Cancel() {
 }
 
 void RegisterModel::TableChanged() {
+  // Rows come and go at the end; the grid keeps its state, which a reset of
+  // a 100,000-row model would make it rebuild.
   const int rows = table_.Active() ? table_.RowCount() : 0;
-  if (rows != rows_) {
-    beginResetModel();
+  if (rows > rows_) {
+    beginInsertRows({}, rows_, rows - 1);
     rows_ = rows;
-    editRow_ = -1;
-    edits_.clear();
-    endResetModel();
-  } else if (rows_ > 0) {
+    endInsertRows();
+  } else if (rows < rows_) {
+    beginRemoveRows({}, rows, rows_ - 1);
+    rows_ = rows;
+    endRemoveRows();
+  }
+  if (editRow_ >= 0) {
+    // The edited row may have moved when the table was read again.
+    const int row = table_.Active() ? table_.RowOf(edited_.record) : -1;
+    if (row >= 0) {
+      editRow_ = row;
+    } else {
+      editRow_ = -1;
+      edits_.clear();
+    }
+  }
+  if (rows_ > 0) {
     emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
   }
 }
 
@@ -184,9 +233,23 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
     });
   }
 
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+    try {
+      CheckForChanges();
+    } catch (...) {
+      if (!reportError_) throw;
+      reportError_();
+    }
+  });
   table_.SetObserver([this] {
     model_->TableChanged();
     ShowTableRow();
+    const QString path = table_.Active() ? QFile::decodeName(table_.FilePath().c_str()) : QString();
+    if (watcher_->files() != QStringList(path)) {
+      if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+      if (!path.isEmpty()) watcher_->addPath(path);
+    }
   });
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
@@ -257,6 +320,11 @@ void RecordNavigator::Cancel() {
 void RecordNavigator::Refresh() {
   model_->Cancel();
   table_.Refresh();
+}
+
+void RecordNavigator::CheckForChanges() {
+  // A row being edited is checked against the file when it is posted.
+  if (table_.Active() && !model_->Editing() && table_.ChangedOnDisk()) table_.Refresh();
 }
 
 }  // namespace reg

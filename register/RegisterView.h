@@ -3,6 +3,7 @@
 // Rows are read from the table only when the grid shows them.
 
 #include <QAbstractTableModel>
+#include <QFileSystemWatcher>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -34,17 +35,20 @@ class RegisterModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // Only a row put into editing takes typed values, and only Post stores them.
+  // Only a row put into editing takes typed values, and only Post stores them,
+  // if what they are typed for still stands in the file.
   void BeginEdit(int row);
   void Post();
   void Cancel();
-  // Follows the table after it was opened, closed or written.
+  bool Editing() const { return editRow_ >= 0; }
+  // Follows the table after it was opened, closed, read again or written.
   void TableChanged();
 
  private:
   DbfTable& table_;
   int rows_ = 0;
   int editRow_ = -1;
+  DbfTable::RowImage edited_;     // the row as it was when editing began
   std::map<int, QString> edits_;  // column, typed text
 };
 
@@ -73,6 +77,9 @@ class RecordNavigator : public QObject {
   void Post();
   void Cancel();
   void Refresh();
+  // Reads the table again when another program has written it; the window
+  // asks when it is activated, since network folders report no changes.
+  void CheckForChanges();
 
  private:
   int CurrentRow() const;
@@ -84,6 +91,7 @@ class RecordNavigator : public QObject {
   std::function<bool()> confirmDelete_;
   std::function<void()> reportError_;
   bool following_ = false;
+  QFileSystemWatcher* watcher_;
 };
 
 }  // namespace reg

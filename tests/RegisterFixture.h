@@ -1,0 +1,79 @@
+#pragma once
+// What the register tests share: the independent dBase reader, a tracker's
+// row, and a register in a folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Register.h"
+#include "TempDir.h"
+
+using reg::DbfTable;
+using reg::TrackerRow;
+
+// Runs a script of the independent dBase reader (python3-dbf) and returns
+// what it printed.
+// The reader wants a ".dbf" name, so an existing table is read through a copy.
+inline std::string RunReader(const std::string& script, const std::string& table) {
+  TempDir dir;
+  WriteFile(dir / "reader.py", "import dbf, sys\n" + script);
+  std::string argument = table;
+  if (std::filesystem::exists(table)) {
+    argument = dir / "table.dbf";
+    std::filesystem::copy_file(table, argument);
+  }
+  const std::string command =
+      "/usr/bin/python3 " + (dir / "reader.py") + " '" + argument + "' 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  return output;
+}
+
+// Every record, deleted ones marked, fields separated by "|", texts as UTF-8.
+inline const char* kDumpScript = R"(
+t = dbf.Table(sys.argv[1]); t.open()
+print(';'.join(t.structure()).upper(), str(t.codepage).split()[0])
+for r in t:
+    print(('D' if dbf.is_deleted(r) else 'L') + '|' + '|'.join(str(v).rstrip() for v in r))
+)";
+
+inline TrackerRow Row(std::string serNum, std::int64_t period = 30) {
+  TrackerRow row;
+  row.serNum = std::move(serNum);
+  row.pin = "1234";
+  row.password = "abc     ";
+  row.period = period;
+  row.periodSend = 120;
+  row.apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // "интернет" in Windows-1251
+  row.apnUser = "pqv";
+  row.apnPassword = "pqv";
+  row.ip = "203.0.113.5";
+  row.port = "2225";
+  row.maxPacket = 0;
+  row.telNum = "+79001234567";
+  row.ussd = "*100#";
+  return row;
+}
+
+class Register : public ::testing::Test {
+ protected:
+  void OpenIn(const std::string& path) {
+    reg::NameTables(main, shortTable, path);
+    reg::OpenRegister(main, shortTable);
+  }
+
+  std::vector<std::string> Serials(DbfTable& table) {
+    std::vector<std::string> serials;
+    for (table.First(); !table.Eof(); table.Next()) serials.push_back(table.FieldText("SERNUM"));
+    return serials;
+  }
+
+  TempDir dir;
+  DbfTable main, shortTable;
+};

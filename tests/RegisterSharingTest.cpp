@@ -1,0 +1,359 @@
+// One register shared by several workstations, and the faults of the disk:
+// no row is ever lost, and a failed write leaves the file as it was or with
+// exactly one more whole, counted row.
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "RegisterFixture.h"
+
+namespace {
+
+// Runs body in a child process, as another workstation would; its exit code.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Serial number -> the rest of its row, as the independent reader reads a
+// table; a serial number found twice maps to "TWICE".
+std::map<std::string, std::string> ReadRows(const std::string& table) {
+  std::istringstream dump(RunReader(kDumpScript, table));
+  std::string line;
+  std::getline(dump, line);  // the structure
+  std::map<std::string, std::string> rows;
+  while (std::getline(dump, line)) {
+    if (line.rfind("L|", 0) != 0) continue;
+    const std::string serial = line.substr(2, line.find('|', 2) - 2);
+    const std::string rest = line.substr(2 + serial.size());
+    auto [at, added] = rows.emplace(serial, rest);
+    if (!added) at->second = "TWICE";
+  }
+  return rows;
+}
+
+// The header's record count, and whether the file holds exactly that many
+// whole records after the header.
+struct Counted {
+  std::uint32_t records;
+  bool whole;
+};
+Counted CountOf(const std::string& bytes) {
+  const auto byte = [&](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  const std::uint32_t records = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+  const std::uint32_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+  return {records, bytes.size() >= header + records * length};
+}
+
+// After a failed store: the file as it was, or one more whole counted row
+// and everything before it unchanged.
+void ExpectIntactAfterFailure(const std::string& before, const std::string& after) {
+  if (after == before) return;
+  const Counted was = CountOf(before), now = CountOf(after);
+  EXPECT_EQ(now.records, was.records + 1);
+  EXPECT_TRUE(now.whole);
+  EXPECT_EQ(after.substr(8, 24), before.substr(8, 24)) << "the header's layout";
+  const std::size_t rowsEnd = before.size() - 1;  // before the end-of-file byte
+  EXPECT_EQ(after.substr(32, rowsEnd - 32), before.substr(32, rowsEnd - 32));
+}
+
+using RegisterSharing = Register;
+
+TEST_F(RegisterSharing, AStoreNeverWritesOverARowAnotherWorkstationAdded) {
+  const std::string path = dir / "cars";
+  OpenIn(path);                    // workstation A
+  DbfTable otherMain, otherShort;  // workstation B, open at the same time
+  reg::NameTables(otherMain, otherShort, path);
+  reg::OpenRegister(otherMain, otherShort);
+
+  reg::StoreInRegister(main, shortTable, Row("00345", 10));
+  reg::StoreInRegister(otherMain, otherShort, Row("00777", 20));
+  reg::StoreInRegister(main, shortTable, Row("00777", 30));  // A rewrites B's row
+
+  for (const std::string& table : {dir / "cars.dbf", dir / "cars-srv.DBF"}) {
+    SCOPED_TRACE(table);
+    const auto rows = ReadRows(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows.at("00345"), "TWICE");
+    EXPECT_NE(rows.at("00777"), "TWICE");
+  }
+  EXPECT_EQ(ReadRows(dir / "cars.dbf").at("00777").substr(0, 17), "|1234|abc|30|120|");
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00345", "00777"}));
+}
+
+TEST_F(RegisterSharing, ProcessesStoringAtOnceLoseNoRowAndKeepBothTablesAlike) {
+  const std::string path = dir / "shared";
+  OpenIn(path);
+  main.Close();
+  shortTable.Close();
+
+  // Four workstations, 250 serial numbers of their own each, and ten serial
+  // numbers that all of them store now and then.
+  constexpr int kProcesses = 4, kOwn = 250, kShared = 10;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    if (child == 0) {
+      DbfTable childMain, childShort;
+      reg::NameTables(childMain, childShort, path);
+      reg::OpenRegister(childMain, childShort);
+      for (int i = 0; i < kOwn; ++i) {
+        char serial[8];
+        std::snprintf(serial, sizeof serial, "%d%04d", p + 1, i);
+        TrackerRow row = Row(serial, p + 1);
+        row.password = "p" + std::to_string(p + 1);
+        reg::StoreInRegister(childMain, childShort, row);
+        if (i % 25 == p) {
+          std::snprintf(serial, sizeof serial, "S%04d", (i / 25) % kShared);
+          row.serNum = serial;
+          reg::StoreInRegister(childMain, childShort, row);
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const auto mainRows = ReadRows(dir / "shared.dbf");
+  const auto shortRows = ReadRows(dir / "shared-srv.DBF");
+  ASSERT_EQ(mainRows.size(), std::size_t{kProcesses * kOwn + kShared});
+  ASSERT_EQ(shortRows.size(), mainRows.size());
+  for (const auto& [serial, rest] : mainRows) {
+    SCOPED_TRACE(serial);
+    ASSERT_NE(rest, "TWICE");
+    // PIN, password, period: the password of the store that came last, in
+    // both tables; the workstation's own rows carry its own values.
+    const std::string password = rest.substr(6, rest.find('|', 6) - 6);
+    EXPECT_EQ(shortRows.at(serial), "|" + password);
+    if (serial[0] != 'S') {
+      EXPECT_EQ(password, std::string("p") + serial[0]);
+      EXPECT_EQ(rest.substr(6 + password.size(), 3), std::string("|") + serial[0] + "|");
+    }
+  }
+}
+
+TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
+  const std::string path = dir / "busy";
+  OpenIn(path);
+  reg::StoreInRegister(main, shortTable, Row("00001"));
+  const std::string mainBefore = ReadFile(dir / "busy.dbf");
+  const std::string shortBefore = ReadFile(dir / "busy-srv.DBF");
+
+  for (const char* locked : {"busy-srv.DBF", "busy.dbf"}) {
+    SCOPED_TRACE(locked);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      close(release[1]);
+      DbfTable table;
+      table.SetTableName(locked);
+      table.SetDirectory(dir.Folder());
+      table.Open();
+      table.Lock();
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      if (read(release[0], &byte, 1) < 0) _exit(1);  // until the test closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+    main.SetLockWait(std::chrono::milliseconds(200));
+    shortTable.SetLockWait(std::chrono::milliseconds(200));
+    try {
+      reg::StoreInRegister(main, shortTable, Row("00002"));
+      ADD_FAILURE() << "stored into a register in use";
+    } catch (const reg::TableError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string(locked) + "\" используется"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "busy.dbf"), mainBefore);
+    EXPECT_EQ(ReadFile(dir / "busy-srv.DBF"), shortBefore);
+
+    close(release[1]);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+  }
+  reg::StoreInRegister(main, shortTable, Row("00002"));
+  EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00001", "00002"}));
+}
+
+TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
+  const std::string path = dir / "limited";
+  OpenIn(path);
+  for (const char* serial : {"00001", "00002", "00003"})
+    reg::StoreInRegister(main, shortTable, Row(serial));
+  main.Close();
+  shortTable.Close();
+
+  // How far the main table may grow: not at all, into the new row, the row
+  // without the byte that ends the file.
+  const std::size_t rowLength = 1 + 5 + 4 + 8 + 11 + 11 + 20 + 10 + 10 + 20 + 6 + 11 + 20 + 10;
+  for (const std::size_t room : {std::size_t{0}, std::size_t{40}, rowLength - 1}) {
+    SCOPED_TRACE(room);
+    const std::string before = ReadFile(dir / "limited.dbf");
+    const std::string shortBefore = ReadFile(dir / "limited-srv.DBF");
+    const int code = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = before.size() + room;
+      const rlimit rl{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+      DbfTable m, s;
+      reg::NameTables(m, s, path);
+      reg::OpenRegister(m, s);
+      reg::StoreInRegister(m, s, Row("00004"));  // appends: too large
+      return 4;
+    });
+    EXPECT_EQ(code, 2) << "the store reports the failure";
+    const std::string after = ReadFile(dir / "limited.dbf");
+    ExpectIntactAfterFailure(before, after);
+    EXPECT_EQ(ReadFile(dir / "limited-srv.DBF"), shortBefore) << "not written after a failure";
+    EXPECT_EQ(ReadRows(dir / "limited.dbf").size(), CountOf(after).records);
+  }
+
+  // The cause reaches the message, with the file's name.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit rl{ReadFile(dir / "limited.dbf").size(), saved.rlim_max};
+  OpenIn(path);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+  try {
+    reg::StoreInRegister(main, shortTable, Row("00005"));
+    ADD_FAILURE() << "stored past the limit";
+  } catch (const reg::TableError& error) {
+    EXPECT_NE(std::string(error.what()).find("limited.dbf\": File too large"), std::string::npos)
+        << error.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00001", "00002", "00003"}));
+  reg::StoreInRegister(main, shortTable, Row("00005"));
+  EXPECT_EQ(ReadRows(dir / "limited.dbf").size(), 4u);
+}
+
+// A small filesystem of its own, in a mount namespace of this process.
+class FullDisk : public Register {
+ protected:
+  void SetUp() override {
+    disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "mounting a small filesystem needs root: " << std::strerror(errno);
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    main.Close();
+    shortTable.Close();
+    if (mounted) umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  // Fills what is left of the disk.
+  void Fill() {
+    FILE* filler = std::fopen((disk + "/filler").c_str(), "ab");
+    const std::string block(512, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+
+  std::string disk;
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, AFailedStoreKeepsEveryRowAndAFailedCreateLeavesNoFile) {
+  OpenIn(disk + "/cars");
+  reg::StoreInRegister(main, shortTable, Row("00001"));
+  Fill();
+
+  // Stores succeed while the files' last blocks have room; the first that
+  // needs a new block fails.
+  bool failed = false;
+  for (int serial = 2; serial < 200 && !failed; ++serial) {
+    const std::string before = ReadFile(disk + "/cars.dbf");
+    try {
+      reg::StoreInRegister(main, shortTable, Row(std::to_string(10000 + serial)));
+      EXPECT_EQ(CountOf(ReadFile(disk + "/cars.dbf")).records, CountOf(before).records + 1);
+    } catch (const reg::TableError& error) {
+      failed = true;
+      EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+          << error.what();
+      EXPECT_NE(std::string(error.what()).find("cars"), std::string::npos) << error.what();
+      ExpectIntactAfterFailure(before, ReadFile(disk + "/cars.dbf"));
+    }
+  }
+  ASSERT_TRUE(failed);
+  const std::size_t rows = ReadRows(disk + "/cars.dbf").size();
+  EXPECT_EQ(rows, CountOf(ReadFile(disk + "/cars.dbf")).records);
+
+  DbfTable newMain, newShort;
+  reg::NameTables(newMain, newShort, disk + "/fresh");
+  EXPECT_THROW(reg::OpenRegister(newMain, newShort), reg::TableError);
+  EXPECT_FALSE(std::filesystem::exists(disk + "/fresh.dbf"));
+  EXPECT_FALSE(std::filesystem::exists(disk + "/fresh-srv.DBF"));
+
+  // With room again, the same register is created, and stores go on.
+  std::filesystem::remove(disk + "/filler");
+  reg::OpenRegister(newMain, newShort);
+  reg::StoreInRegister(newMain, newShort, Row("00001"));
+  reg::StoreInRegister(main, shortTable, Row("00099"));
+  EXPECT_EQ(ReadRows(disk + "/cars.dbf").size(), rows + 1);
+  EXPECT_EQ(ReadRows(disk + "/fresh-srv.DBF").size(), 1u);
+}
+
+TEST_F(RegisterSharing, CreatingARegisterTouchesNoOtherFile) {
+  const std::vector<std::string> neighbours = {"cars.cpg", "cars-srv.cpg", "my.cpg", "my.cars.cpg",
+                                               "my.cars-srv.cpg"};
+  for (const std::string& name : neighbours) WriteFile(dir / name, "1251 " + name);
+  for (const char* path : {"cars", "my.cars.old"}) {
+    DbfTable m, s;
+    reg::NameTables(m, s, dir / path);
+    reg::OpenRegister(m, s);
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"cars-srv.DBF", "cars-srv.cpg", "cars.cpg", "cars.dbf",
+                                             "my.cars-srv", "my.cars-srv.cpg", "my.cars.cpg",
+                                             "my.cars.old", "my.cpg"}));
+  for (const std::string& name : neighbours) EXPECT_EQ(ReadFile(dir / name), "1251 " + name);
+}
+
+}  // namespace
