@@ -163,6 +163,10 @@ void TVezIdozForm::WireHandlers() {
 }
 
 bool TVezIdozForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    // Network folders report no changes: look at the register's header.
+    Guarded([this] { navigator_->CheckForChanges(); })();
+  }
   if (event->type() == DeviceChangeEvent()) {
     Guarded([this] { ScanDevices(); })();
     return true;

@@ -1,8 +1,11 @@
-// Storing a tracker into registers of 1,000 to 100,000 rows, and opening
-// them. Targets at 100,000 rows: a store under 20 ms, opening under 100 ms.
+// Storing a tracker into registers of 1,000 to 100,000 rows, opening them,
+// and workstations storing into one register at once. Targets at 100,000
+// rows: a store under 20 ms, opening under 100 ms.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,39 +13,17 @@
 #include <string>
 
 #include "Register.h"
+#include "RegisterFiles.h"
 
 namespace {
 
-// One register per size, made once per run in a folder of its own.
+// One register per size, made once per run.
 const std::string& RegisterOf(int rows) {
   static std::map<int, std::string> made;
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vad-bench-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-  }();
   auto found = made.find(rows);
   if (found != made.end()) return found->second;
-
-  const std::string path = folder + "reg" + std::to_string(rows);
-  reg::DbfTable main, shortTable;
-  reg::NameTables(main, shortTable, path);
-  reg::OpenRegister(main, shortTable);
-  // Rows of short serial numbers; set-up, not part of the measure.
-  reg::TrackerRow row;
-  row.pin = "1234";
-  row.password = "abc     ";
-  row.apn = "internet";
-  for (int i = 0; i < rows; ++i) {
-    char serial[8];
-    std::snprintf(serial, sizeof serial, "%05d", i % 100000);
-    row.serNum = serial;
-    for (reg::DbfTable* table : {&main, &shortTable}) {
-      table->Insert();
-      table->SetField("SERNUM", row.serNum);
-      table->SetField("PASSWORD", row.password);
-      table->Post();
-    }
-  }
+  const std::string path = bench::Folder() + "reg" + std::to_string(rows);
+  bench::MakeRegister(path, rows);
   return made.emplace(rows, path).first->second;
 }
 
@@ -57,8 +38,14 @@ struct OpenRegister {
 void StoreNewSerial(benchmark::State& state) {
   OpenRegister reg(RegisterOf(static_cast<int>(state.range(0))));
   reg::TrackerRow row;
-  row.serNum = "AAAAA";  // never in the register: every store scans all rows and appends
-  for (auto _ : state) reg::StoreInRegister(reg.main, reg.shortTable, row);
+  int next = 0;
+  for (auto _ : state) {
+    // Never in the register: every store scans all rows and appends.
+    char serial[8];
+    std::snprintf(serial, sizeof serial, "N%04d", next++ % 10000);
+    row.serNum = serial;
+    reg::StoreInRegister(reg.main, reg.shortTable, row);
+  }
 }
 BENCHMARK(StoreNewSerial)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -85,6 +72,48 @@ void OpenTheRegister(benchmark::State& state) {
   }
 }
 BENCHMARK(OpenTheRegister)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Four workstations storing 250 serial numbers of their own each into one
+// register at once, in stores per second of all of them together.
+void Contention(benchmark::State& state) {
+  constexpr int kProcesses = 4, kEach = 250;
+  int run = 0;
+  for (auto _ : state) {
+    const std::string path = bench::Folder() + "shared" + std::to_string(run++);
+    { OpenRegister made(path); }
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      if (child == 0) {
+        OpenRegister reg(path);
+        reg::TrackerRow row;
+        for (int i = 0; i < kEach; ++i) {
+          char serial[8];
+          std::snprintf(serial, sizeof serial, "%d%04d", p, i);
+          row.serNum = serial;
+          reg::StoreInRegister(reg.main, reg.shortTable, row);
+        }
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    bool failed = false;
+    for (const pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    state.PauseTiming();
+    OpenRegister stored(path);
+    if (failed || stored.main.RowCount() != kProcesses * kEach) {
+      state.SkipWithError("a workstation failed or a row was lost");
+    }
+    state.ResumeTiming();
+  }
+  state.counters["stores_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kProcesses * kEach, benchmark::Counter::kIsRate);
+}
+BENCHMARK(Contention)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -344,15 +344,34 @@ void DbfTable::Lock() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Others may have written since the file was read here.
-  const int record = Eof() ? -1 : live_[static_cast<std::size_t>(row_)];
-  try {
-    ReadFile();
-  } catch (...) {
-    Unlock();
-    throw;
+  // Others may have written since the file was read here. The header, size
+  // and time tell of any append or delete; a row rewritten in place within
+  // the file time's granularity is caught when it is written over (Post and
+  // Delete compare the record on disk).
+  if (ChangedOnDisk()) {
+    const int record = Eof() ? -1 : live_[static_cast<std::size_t>(row_)];
+    try {
+      ReadFile();
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    StayOnRecord(record);
   }
-  StayOnRecord(record);
+}
+
+bool DbfTable::StandsOnDisk(const RowImage& shown) {
+  std::string onDisk(static_cast<std::size_t>(recordLength_), '\0');
+  const off_t offset = static_cast<off_t>(headerLength_) +
+                       static_cast<off_t>(shown.record) * static_cast<off_t>(recordLength_);
+  if (shown.record >= 0 && shown.record < records_ &&
+      ReadAll(fd_, onDisk.data(), onDisk.size(), offset) && onDisk == shown.bytes) {
+    return true;
+  }
+  ReadFile();
+  StayOnRecord(shown.record);
+  Notify();
+  return false;
 }
 
 void DbfTable::Unlock() {
@@ -542,9 +561,7 @@ void DbfTable::Post() {
   if (inserting) {
     bytes.assign(static_cast<std::size_t>(recordLength_), ' ');
   } else {
-    if (record >= records_ || RecordBytes(record) != editing.bytes) {
-      StayOnRecord(record);
-      Notify();
+    if (!StandsOnDisk(editing)) {
       throw TableError("Строку таблицы " + Quoted(path_) +
                        " изменила или удалила другая программа. Таблица перечитана, "
                        "изменения не записаны");
@@ -619,9 +636,7 @@ void DbfTable::Delete() {
   if (Eof()) return;
   const RowImage shown = Image(row_);
   WriteLock lock(*this);
-  if (shown.record >= records_ || RecordBytes(shown.record) != shown.bytes) {
-    StayOnRecord(shown.record);
-    Notify();
+  if (!StandsOnDisk(shown)) {
     throw TableError("Строку таблицы " + Quoted(path_) +
                      " изменила или удалила другая программа. Таблица перечитана, "
                      "строка не удалена");

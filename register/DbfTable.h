@@ -136,6 +136,8 @@ class DbfTable {
   void ReadLayout();
   void ReadFile();
   void StayOnRecord(int record);
+  // Whether the record on disk is still as shown; if not, reads the file again.
+  bool StandsOnDisk(const RowImage& shown);
   void WriteRecord(int record, const std::string& bytes, bool append);
   void Notify();
   [[noreturn]] void Fail(const std::string& what) const;

@@ -262,3 +262,120 @@ TEST_F(RegisterWindow, RefreshReadsWhatOthersWrote) {
 }
 
 }  // namespace
+
+namespace {
+
+class RegisterView : public RegisterWindow {
+ protected:
+  // A register of two trackers, open in the window, and the same register
+  // opened by another program.
+  void SetUp() override {
+    Start();
+    Choose(In("cars"));
+    reg::TrackerRow row;
+    row.pin = "1234";
+    for (const char* serial : {"00042", "00043"}) {
+      row.serNum = serial;
+      reg::StoreInRegister(form->Table1, form->TableShort, row);
+    }
+    reg::NameTables(otherMain, otherShort, dir / "cars");
+    reg::OpenRegister(otherMain, otherShort);
+  }
+
+  QAbstractItemModel* Model() const { return ui().DBGrid1->model(); }
+
+  // Begins editing a row in the grid and types into one of its cells.
+  void TypeInto(int row, int column, const QString& text) {
+    ui().DBGrid1->setCurrentIndex(Model()->index(row, column));
+    form->Navigator().Edit();
+    ASSERT_TRUE(Model()->setData(Model()->index(row, column), text));
+  }
+
+  std::string PostError() {
+    try {
+      form->Navigator().Post();
+    } catch (const reg::TableError& error) {
+      return error.what();
+    }
+    return "posted";
+  }
+
+  reg::DbfTable otherMain, otherShort;
+};
+
+TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
+  struct Case {
+    int column;
+    const char* typed;
+    const char* outcome;  // the message, or "posted"
+    const char* stored;   // the field afterwards, in Windows-1251
+  };
+  const Case cases[] = {
+      {8, "пять", "Поле \"Период (интервал) записи\" должно быть целым числом", ""},
+      {9, "12.5", "Поле \"Период отправки\" должно быть целым числом", ""},
+      {3, "сеть✓", "Поле \"Точка доступа\" не может содержать символ «✓»", ""},
+      {3, "интернет-точка-доступа-1", "posted", "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
+      {8, " 45 ", "posted", "45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString before = Model()->index(1, c.column).data().toString();
+    TypeInto(1, c.column, QString::fromUtf8(c.typed));
+    const std::string outcome = PostError();
+    EXPECT_EQ(outcome, c.outcome);
+    const std::string field = reg::GridColumns()[static_cast<std::size_t>(c.column)].field;
+    if (outcome == "posted") {
+      EXPECT_EQ(form->Table1.Text(1, field), c.stored);
+    } else {
+      EXPECT_EQ(QString::fromStdString(form->Table1.Text(1, field)), before);
+      EXPECT_TRUE(Model()->flags(Model()->index(1, c.column)) & Qt::ItemIsEditable)
+          << "the row stays in editing so that the value can be put right";
+      form->Navigator().Cancel();
+    }
+  }
+}
+
+TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
+  // Another program rewrites 00043 while it is being edited here.
+  TypeInto(1, 2, "9999");
+  reg::TrackerRow row;
+  row.serNum = "00043";
+  row.pin = "7777";
+  reg::StoreInRegister(otherMain, otherShort, row);
+  EXPECT_NE(PostError().find("изменила или удалила другая программа"), std::string::npos);
+  EXPECT_EQ(form->Table1.Text(1, "PIN"), "7777") << "the view shows the file as it now is";
+  EXPECT_FALSE(Model()->flags(Model()->index(1, 2)) & Qt::ItemIsEditable);
+
+  // And deletes 00042 while it is being edited, then while it is to be deleted.
+  TypeInto(0, 2, "9999");
+  otherMain.First();
+  otherMain.Delete();
+  EXPECT_NE(PostError().find("изменила или удалила другая программа"), std::string::npos);
+  EXPECT_EQ(Model()->rowCount(), 1);
+  otherMain.First();
+  otherMain.Delete();
+  form->Navigator().SetConfirmDelete([] { return true; });
+  EXPECT_THROW(form->Navigator().Delete(), reg::TableError);
+  EXPECT_EQ(Model()->rowCount(), 0);
+}
+
+TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
+  ui().DBGrid1->setCurrentIndex(Model()->index(1, 0));
+  reg::TrackerRow row;
+  row.serNum = "00044";
+  reg::StoreInRegister(otherMain, otherShort, row);
+
+  // On a network folder only the window's activation shows it.
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(form.get(), &activate);
+  EXPECT_EQ(Model()->rowCount(), 3);
+  EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 1);
+
+  // On a local folder the file watcher does.
+  otherMain.First();
+  otherMain.Delete();
+  QTRY_COMPARE(Model()->rowCount(), 2);
+  EXPECT_EQ(Model()->index(ui().DBGrid1->currentIndex().row(), 0).data().toString(), "00043");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Large registers for the benchmarks, made quickly: one row is stored the
+// usual way, then copied with other serial numbers straight into the files
+// (set-up, not part of any measure).
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Register.h"
+
+namespace bench {
+
+// A folder of its own for this run, ending with "/".
+inline std::string Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vad-bench-XXXXXX").string();
+    return std::string(mkdtemp(pattern.data())) + "/";
+  }();
+  return folder;
+}
+
+// Rows "00000", "00001", ... in both tables of the register at path.
+inline void MakeRegister(const std::string& path, int rows) {
+  reg::DbfTable main, shortTable;
+  reg::NameTables(main, shortTable, path);
+  reg::OpenRegister(main, shortTable);
+  reg::TrackerRow row;
+  row.serNum = "00000";
+  row.pin = "1234";
+  row.password = "abc";
+  row.apn = "internet";
+  reg::StoreInRegister(main, shortTable, row);
+  for (const std::string& file : {main.FilePath(), shortTable.FilePath()}) {
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+    const std::string first = bytes.substr(header, length);
+    bytes.resize(header);
+    for (int i = 0; i < rows; ++i) {
+      std::string record = first;
+      std::snprintf(record.data() + 1, 6, "%05d", i % 100000);
+      record[6] = ' ';
+      bytes += record;
+    }
+    bytes += '\x1A';
+    for (int i = 0; i < 4; ++i)
+      bytes[4 + i] = static_cast<char>((std::uint32_t(rows) >> (8 * i)) & 0xFF);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+}
+
+}  // namespace bench

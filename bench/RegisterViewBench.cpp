@@ -1,0 +1,103 @@
+// The register through the window, with the grid attached and shown (the
+// window widened), at 100,000 rows. Targets: opening under 100 ms, a store
+// of a new or an existing serial number under 20 ms. Each measure includes
+// the events the grid handles afterwards.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+
+#include "Application.h"
+#include "FakeUsb.h"
+#include "Main.h"
+#include "Register.h"
+#include "RegisterFiles.h"
+#include "ui_Main.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct Bench {
+  FakeUsb usb;
+  std::string folder, path;
+  std::unique_ptr<TVezIdozForm> form;
+
+  Bench() {
+    folder = bench::Folder();
+    path = folder + "reg";
+    bench::MakeRegister(path, kRows);
+    FormServices services(usb, folder + "vad.ini", false);
+    form = std::make_unique<TVezIdozForm>(std::move(services));
+    form->show();
+    form->ButtonTogClick();  // the grid in view
+    Open();
+  }
+  ~Bench() {
+    form.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  void Open() {
+    form->Controls().LastBases->setEditText(QString::fromStdString(path));
+    form->LastBasesExit();
+    QCoreApplication::processEvents();
+  }
+
+  void Store(const char* serial) {
+    reg::TrackerRow row;
+    row.serNum = serial;
+    row.pin = "1234";
+    row.apn = "internet";
+    reg::StoreInRegister(form->Table1, form->TableShort, row);
+    QCoreApplication::processEvents();
+  }
+};
+
+// Made once, and gone before the application.
+std::unique_ptr<Bench> shared;
+Bench& Shared() {
+  if (!shared) shared = std::make_unique<Bench>();
+  return *shared;
+}
+
+void OpenInTheWindow(benchmark::State& state) {
+  Bench& bench = Shared();
+  for (auto _ : state) bench.Open();
+  state.counters["rows"] = bench.form->Controls().DBGrid1->model()->rowCount();
+}
+BENCHMARK(OpenInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StoreNewSerialInTheWindow(benchmark::State& state) {
+  Bench& bench = Shared();
+  int next = 0;
+  for (auto _ : state) {
+    char serial[8];
+    std::snprintf(serial, sizeof serial, "N%04d", next++ % 10000);  // never stored before
+    bench.Store(serial);
+  }
+}
+BENCHMARK(StoreNewSerialInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+void StoreExistingSerialNearTheEndInTheWindow(benchmark::State& state) {
+  Bench& bench = Shared();
+  char serial[8];
+  std::snprintf(serial, sizeof serial, "%05d", kRows - 2);
+  for (auto _ : state) bench.Store(serial);
+}
+BENCHMARK(StoreExistingSerialNearTheEndInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Application application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  shared.reset();
+  benchmark::Shutdown();
+  return 0;
+}
