@@ -374,7 +374,7 @@ TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
   // On a local folder the file watcher does.
   otherMain.First();
   otherMain.Delete();
-  QTRY_COMPARE(Model()->rowCount(), 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 2; }));
   EXPECT_EQ(Model()->index(ui().DBGrid1->currentIndex().row(), 0).data().toString(), "00043");
 }
 

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "Application.h"
+#include "DemoBench.h"
 #include "IniFile.h"
 #include "IniPath.h"
 #include "LibFtdiApi.h"
@@ -46,8 +44,7 @@ int main(int argc, char** argv) {
 
   Application application(argc, argv);
   emulation::UsbTestbed testbed;
-  emulation::EmulatedDevice* tracker = &testbed.Plug({"RUDED OVU", "00345"});
-  emulation::EmulatedDevice* second = nullptr;
+  DemoBench bench(testbed);
 
   const std::string exe = QCoreApplication::applicationFilePath().toStdString();
   const std::string iniPath = app::IniPathFor(exe);
@@ -57,32 +54,6 @@ int main(int argc, char** argv) {
   TVezIdozForm form{FormServices(usb, iniPath)};
   form.show();
 
-  QWidget bench;
-  bench.setWindowTitle(QString::fromUtf8("Эмулятор трекеров"));
-  bench.setAttribute(Qt::WA_QuitOnClose, false);  // closing the utility ends the demo
-  auto* layout = new QVBoxLayout(&bench);
-  layout->addWidget(new QLabel(QString::fromUtf8("Трекер 00345 подключён.")));
-  auto* unplug = new QPushButton(QString::fromUtf8("Отключить трекер 00345"));
-  auto* plug = new QPushButton(QString::fromUtf8("Подключить трекер 00777"));
-  layout->addWidget(unplug);
-  layout->addWidget(plug);
-  QObject::connect(unplug, &QPushButton::clicked, [&] {
-    if (tracker != nullptr) testbed.Unplug(*tracker);
-    tracker = nullptr;
-    unplug->setEnabled(false);
-  });
-  QObject::connect(plug, &QPushButton::clicked, [&] {
-    second = &testbed.Plug({"Vektralis", "00777"});
-    second->Update([](emulation::TrackerFirmware& firmware) {
-      firmware.memory.address = "198.51.100.20";
-      firmware.memory.apn = "internet";
-      firmware.memory.user = "";
-      firmware.memory.apnPassword = "";
-      firmware.memory.pin = "EMPT";
-      firmware.memory.version = std::string("RURO-0.9g", 9) + '\0';
-    });
-    plug->setEnabled(false);
-  });
   bench.move(form.geometry().right() + 40, form.y());
   bench.show();
 
