@@ -107,7 +107,17 @@ FT_STATUS LibFtdiApi::FT_ListDevices(DWORD index, char* buffer, DWORD flags) {
   const int result = ftdi_usb_get_strings(
       context.get(), list.devices()[index], nullptr, 0, description ? text : nullptr,
       description ? sizeof text : 0, serial ? text : nullptr, serial ? sizeof text : 0);
-  if (result < 0) return FT_IO_ERROR;
+  if (result < 0) {
+    // A device without a product string has the empty description; libftdi
+    // takes the missing string for a failure.
+    libusb_device_descriptor descriptor{};
+    if (!description ||
+        libusb_get_device_descriptor(list.devices()[index], &descriptor) != LIBUSB_SUCCESS ||
+        descriptor.iProduct != 0) {
+      return FT_IO_ERROR;
+    }
+    text[0] = '\0';
+  }
   text[kListBufferSize - 1] = '\0';
   std::memcpy(buffer, text, kListBufferSize);
   return FT_OK;

@@ -119,6 +119,25 @@ TEST_F(UsbLink, ARefusedConfigurationStepResetsAndCloses) {
             (std::vector<std::string>{"FT_SetLatencyTimer", "FT_ResetDevice", "FT_Close"}));
 }
 
+TEST_F(UsbLink, ADeviceWithoutAProductStringIsSkippedLikeAnyForeignOne) {
+  testbed->Plug({"RUDED OVU", "00345"});
+  DeviceKind nameless{"", "A1B2C3", 0x6001, false};
+  nameless.productString = false;
+  EmulatedDevice& other = testbed->Plug(nameless);  // listed first
+
+  char description[device::kListBufferSize] = "x";
+  ASSERT_EQ(
+      usb.FT_ListDevices(0, description, device::FT_LIST_BY_INDEX | device::FT_OPEN_BY_DESCRIPTION),
+      device::FT_OK);
+  EXPECT_STREQ(description, "");
+  std::int32_t lastSerial = 0;
+  std::vector<std::string> found;
+  device::ScanDevices(usb, lastSerial,
+                      [&](std::int32_t, const std::string& serial) { found.push_back(serial); });
+  EXPECT_EQ(found, std::vector<std::string>{"00345"});
+  EXPECT_EQ(other.Received(), "");
+}
+
 TEST_F(UsbLink, TheDetectedTrackerIsOpenedNotTheFirstDevice) {
   // The bus lists the device plugged in last first.
   EmulatedDevice& tracker = testbed->Plug({"Vektralis", "00345", 0x6015});

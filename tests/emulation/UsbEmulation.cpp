@@ -20,8 +20,10 @@ constexpr std::uint8_t kModemStatus[2] = {0x01, 0x60};
 constexpr int kPacketSize = 64;
 
 // Device, configuration, interface and two bulk endpoint descriptors of an
-// FT232R (bcdDevice 6.00), with the product id filled in.
-std::string Descriptors(std::uint16_t productId) {
+// FT232R (bcdDevice 6.00), with the product id and the product string's
+// index filled in.
+std::string Descriptors(const DeviceKind& kind) {
+  const std::uint16_t productId = kind.productId;
   const std::uint8_t bytes[] = {
       0x12,
       0x01,
@@ -38,7 +40,7 @@ std::string Descriptors(std::uint16_t productId) {
       0x00,
       0x06,
       0x01,
-      0x02,
+      static_cast<std::uint8_t>(kind.productString ? 0x02 : 0x00),
       0x03,
       0x01,  // device
       0x09,
@@ -139,7 +141,7 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind 
                 "H: descriptors=%s\n",
                 devnum, devnum, devNode_.c_str(), kind_.productId, devnum, minor, kind_.productId,
                 kind_.productId, kind_.product.c_str(), kind_.serial.c_str(), devnum, minor,
-                Descriptors(kind_.productId).c_str());
+                Descriptors(kind_).c_str());
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_, buffer, &error)) {
     const std::string message = error->message;
@@ -250,7 +252,7 @@ int EmulatedDevice::Control(const std::uint8_t* setup, std::uint8_t* data, int l
       return text != nullptr ? StringDescriptor(*text, data, length) : -1;
     }
     if (kind == USB_DT_DEVICE) {
-      const std::string hex = Descriptors(kind_.productId);
+      const std::string hex = Descriptors(kind_);
       const int n = std::min(18, length);
       for (int i = 0; i < n; ++i) {
         data[i] =

@@ -25,6 +25,7 @@ struct DeviceKind {
   std::uint16_t productId = 0x6001;
   bool tracker = true;      // false: an FTDI device that never answers
   int stalledRequest = -1;  // an FTDI vendor request the chip refuses
+  bool productString = true;  // false: the device has no product string at all
 };
 
 struct VendorRequest {
