@@ -6,12 +6,17 @@
 #include "Cp1251.h"
 
 CommandInfoLine::CommandInfoLine(QLabel* label) : label_(label) {
+  label_->setTextFormat(Qt::PlainText);  // a tracker's reply is shown as it came
   SetColor(transfer::StatusColor::WindowText);
   SetPointSize(transfer::kStatusInitialPoints);
 }
 
 void CommandInfoLine::ShowText(const std::string& text) {
-  label_->setText(app::FromCp1251(text));
+  ShowText(app::FromCp1251(text));
+}
+
+void CommandInfoLine::ShowText(const QString& text) {
+  label_->setText(text);
   label_->repaint();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "StatusLine.h"
 
 class QLabel;
@@ -11,6 +13,8 @@ class CommandInfoLine : public transfer::StatusLine {
   explicit CommandInfoLine(QLabel* label);
 
   void ShowText(const std::string& text) override;
+  // The window's own texts, which may name files in any script.
+  void ShowText(const QString& text);
   void SetColor(transfer::StatusColor color) override;
   void SetPointSize(int points) override;
   std::string Text() const override;

@@ -74,6 +74,11 @@ std::string FormFields::Text(Field field) const {
   return app::ToCp1251(EditOf(ui_, field)->text());
 }
 
+bool FormFields::Encodable(Field field) const {
+  return app::CanEncodeCp1251(field == Field::SerNum ? ui_.SerNum->text()
+                                                     : EditOf(ui_, field)->text());
+}
+
 void FormFields::SetText(Field field, const std::string& text) {
   if (field == Field::SerNum) {
     ui_.SerNum->setText(app::FromCp1251(text));

@@ -16,6 +16,7 @@ class FormFields : public transfer::FormView {
              std::function<void()> writeMethodChange);
 
   std::string Text(transfer::Field field) const override;
+  bool Encodable(transfer::Field field) const override;
   void SetText(transfer::Field field, const std::string& text) override;
   int Selected(transfer::Choice choice) const override;
   void Select(transfer::Choice choice, int index) override;

@@ -474,9 +474,9 @@ void TVezIdozForm::LastBasesExit() {
   Table1.Close();
   TableShort.Close();
   reg::NameTables(Table1, TableShort, QFile::encodeName(path).toStdString());
-  status_.ShowText(app::ToCp1251(QString::fromUtf8("Файл базы данных ") +
-                                 QFile::decodeName(QByteArray::fromStdString(Table1.TableName())) +
-                                 QString::fromUtf8(" открыт")));
+  status_.ShowText(QString::fromUtf8("Файл базы данных ") +
+                   QFile::decodeName(QByteArray::fromStdString(Table1.TableName())) +
+                   QString::fromUtf8(" открыт"));
   OpenRegister();
 }
 

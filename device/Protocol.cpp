@@ -42,6 +42,11 @@ std::uint32_t LittleEndian(std::string_view reply, std::size_t bytes) {
   return value;
 }
 
+// Where the first character that would change the command's shape is.
+std::size_t Refused(std::string_view parameter, bool quoted) {
+  return parameter.find_first_of(quoted ? std::string_view("$\"") : std::string_view("$,"));
+}
+
 // Builds "<name>,<p1>,...$", each parameter optionally quoted, refusing any
 // parameter that would change the command's shape.
 Encoded Build(std::string_view name, std::initializer_list<std::string_view> parameters,
@@ -50,9 +55,8 @@ Encoded Build(std::string_view name, std::initializer_list<std::string_view> par
   encoded.command = name;
   int index = 0;
   for (std::string_view parameter : parameters) {
-    if (parameter.find('$') != std::string_view::npos ||
-        (quoted && parameter.find('"') != std::string_view::npos)) {
-      return Encoded{{}, index};
+    if (const std::size_t at = Refused(parameter, quoted); at != std::string_view::npos) {
+      return Encoded{{}, index, parameter[at]};
     }
     encoded.command += ',';
     if (quoted) encoded.command += '"';
@@ -128,7 +132,9 @@ Encoded SetApn(std::string_view apn, std::string_view user, std::string_view pas
 }
 
 Encoded SetSms(int input, std::uint8_t flags, std::string_view phone) {
-  if (phone.find('$') != std::string_view::npos) return Encoded{{}, 1};
+  if (const std::size_t at = Refused(phone, false); at != std::string_view::npos) {
+    return Encoded{{}, 1, phone[at]};
+  }
   Encoded encoded;
   encoded.command = "GSM_SET_SMS,";
   encoded.command += static_cast<char>('0' + input);

@@ -90,11 +90,13 @@ inline constexpr std::size_t kChangeNdistReply = 7;
 inline constexpr std::string_view kSetOk = "SET_OK";
 inline constexpr std::string_view kSetMaxPacket = "GSM_SET_MAXPACKET,0$";
 
-// A built command, or the parameter (0-based) that cannot travel in it: a "$"
-// would end the command early and a double quote would end a quoted text.
+// A built command, or the parameter (0-based) that cannot travel in it and
+// the first character that stops it: a "$" would end the command early, a
+// double quote would end a quoted text, and a "," would split an unquoted one.
 struct Encoded {
   std::string command;
   int refusedParameter = -1;
+  char refusedCharacter = 0;
   bool ok() const { return refusedParameter < 0; }
 };
 

@@ -34,7 +34,7 @@ TEST(Commands, WriteTemplatesInsertTextsUnchanged) {
       {SetSerNum("00345"), "GSM_SET_SERNUM,00345$"},
       {SetSerNum("-----"), "GSM_SET_SERNUM,-----$"},
       {SetPin("1234"), "GSM_SET_PIN,1234$"},
-      {SetTelNum("8 900, 12"), "GSM_SET_TELNUM,8 900, 12$"},
+      {SetTelNum("8 900 12"), "GSM_SET_TELNUM,8 900 12$"},
       {SetRate(""), "FL_SET_RATE,,0$"},
       {SetRate("30"), "FL_SET_RATE,30,0$"},
       {SetPeriodSend("120"), "GSM_SET_PERIODSEND,120$"},
@@ -50,25 +50,36 @@ TEST(Commands, WriteTemplatesInsertTextsUnchanged) {
 }
 
 TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
-  const std::pair<Encoded, int> cases[] = {
-      {SetIpPort("1.2.3.4$GSM_SET_PIN,0000", "2225"), 0},
-      {SetIpPort("1.2.3.4", "22\"25"), 1},
-      {SetApn("a", "b", "c\"d"), 2},
-      {SetApn("a", "b$", "c"), 1},
-      {SetSms(2, 0xFF, "123$"), 1},
-      {SetPin("12$4"), 0},
-      {SetTelNum("$"), 0},
-      {SetRate("3$"), 0},
-      {SetPeriodSend("$1"), 0},
-      {SetPassword("ab$     "), 0},
+  struct Case {
+    Encoded encoded;
+    int parameter;
+    char character;
   };
-  for (const auto& [encoded, parameter] : cases) {
-    EXPECT_FALSE(encoded.ok());
-    EXPECT_EQ(encoded.refusedParameter, parameter);
-    EXPECT_EQ(encoded.command, "");
+  const Case cases[] = {
+      {SetIpPort("1.2.3.4$GSM_SET_PIN,0000", "2225"), 0, '$'},
+      {SetIpPort("1.2.3.4", "22\"25"), 1, '"'},
+      {SetApn("a", "b", "c\"d"), 2, '"'},
+      {SetApn("a", "b$", "c"), 1, '$'},
+      {SetSms(2, 0xFF, "123$"), 1, '$'},
+      {SetSms(1, 0xFF, "8 900,12"), 1, ','},
+      {SetPin("12$4"), 0, '$'},
+      {SetTelNum("$"), 0, '$'},
+      {SetTelNum("8 900, 12"), 0, ','},
+      {SetRate("3$"), 0, '$'},
+      {SetPeriodSend("$1"), 0, '$'},
+      {SetPassword("ab$     "), 0, '$'},
+      {SetPassword("a,b     "), 0, ','},
+      {SetSerNum("0,345"), 0, ','},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.encoded.ok());
+    EXPECT_EQ(c.encoded.refusedParameter, c.parameter);
+    EXPECT_EQ(c.encoded.refusedCharacter, c.character);
+    EXPECT_EQ(c.encoded.command, "");
   }
-  // A quote is harmless where the command does not quote.
+  // A quote is harmless where the command does not quote, and a comma where it does.
   EXPECT_TRUE(SetTelNum("\"1\"").ok());
+  EXPECT_EQ(SetApn("a,b", "", "").command, "GSM_SET_APN,\"a,b\",\"\",\"\"$");
 }
 
 TEST(Commands, FlagsByteOfAnInput) {

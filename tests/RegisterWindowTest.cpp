@@ -70,6 +70,13 @@ TEST_F(RegisterWindow, ATypedPathIsRememberedCreatedAndOpened) {
   EXPECT_EQ(Entries().size(), 4);
 }
 
+TEST_F(RegisterWindow, TheStatusNamesTheFileAsTheFileSystemGivesIt) {
+  Start();
+  Choose(In("車両.dbf"));  // no Windows-1251 byte for these
+  EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных 車両.dbf открыт"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "車両-srv.DBF"));
+}
+
 TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {
   Start();
   Choose(In("cars"));

@@ -35,6 +35,9 @@ class FormView {
   virtual ~FormView() = default;
 
   virtual std::string Text(Field field) const = 0;
+  // Whether every character of the field has a Windows-1251 byte; Text
+  // cannot carry one that has none.
+  virtual bool Encodable(Field field) const = 0;
   // A different text runs the field's change rules before this returns.
   virtual void SetText(Field field, const std::string& text) = 0;
   // -1: none selected.

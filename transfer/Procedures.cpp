@@ -245,51 +245,90 @@ struct WriteCommands {
   std::string ipPort, apn, sms1, sms2, serNum, pin, telNum, rate, periodSend, password;
 };
 
-// Builds every command; on a refused parameter, names its field.
+// The field's name as the window labels it, for the messages that name it.
+const char* Label(Field field) {
+  switch (field) {
+    case Field::ip:
+      return "IP";
+    case Field::port:
+      return "Порт";
+    case Field::Apn:
+      return "Точка доступа (APN)";
+    case Field::User:
+      return "Имя пользователя (User)";
+    case Field::Password:
+      return "Пароль (Password)";
+    case Field::TelNum1:
+      return "Номер телефона входа 1";
+    case Field::TelNum2:
+      return "Номер телефона входа 2";
+    case Field::SerNum:
+      return "Серийный номер";
+    case Field::PIN:
+      return "PIN - код";
+    case Field::TelNum:
+      return "Номер телефона";
+    case Field::Edit1:
+      return "Период записи";
+    case Field::Edit2:
+      return "Период отсылки данных";
+    case Field::Edit6:
+      return "Пароль";
+    case Field::USSD:
+      return "USSD";
+  }
+  return "";
+}
+
+// The fields whose texts go to the tracker or the register.
+constexpr Field kSentFields[] = {Field::ip,       Field::port,    Field::Apn,     Field::User,
+                                 Field::Password, Field::TelNum1, Field::TelNum2, Field::SerNum,
+                                 Field::PIN,      Field::TelNum,  Field::Edit1,   Field::Edit2,
+                                 Field::Edit6,    Field::USSD};
+
+// Why a write is refused before it starts.
+struct Refusal {
+  Field field;
+  char character;  // 0: a character with no Windows-1251 byte
+};
+
+// Builds every command; on a refused parameter, says which and why.
 std::optional<WriteCommands> BuildCommands(const FormView& form, const std::string& password,
-                                           const char*& refusedField, bool& quoted) {
+                                           std::optional<Refusal>& refusal) {
   auto text = [&form](Field field) { return form.Text(field); };
   auto flags = [&form](Check gprs, Check sms, Choice trigger) {
     return proto::SmsFlags(form.Checked(gprs), form.Checked(sms), form.Selected(trigger));
   };
   struct Step {
     proto::Encoded encoded;
-    std::vector<const char*> names;  // of the parameters' fields, as the window labels them
-    bool quoted;
+    std::vector<Field> fields;  // of the parameters
     std::string WriteCommands::*target;
   };
   const Step steps[] = {
       {proto::SetIpPort(text(Field::ip), text(Field::port)),
-       {"IP", "Порт"},
-       true,
+       {Field::ip, Field::port},
        &WriteCommands::ipPort},
       {proto::SetApn(text(Field::Apn), text(Field::User), text(Field::Password)),
-       {"Точка доступа (APN)", "Имя пользователя (User)", "Пароль (Password)"},
-       true,
+       {Field::Apn, Field::User, Field::Password},
        &WriteCommands::apn},
       {proto::SetSms(1, flags(Check::GPRS1, Check::SMS1, Choice::InputBox1), text(Field::TelNum1)),
-       {"", "Номер телефона входа 1"},
-       false,
+       {Field::TelNum1, Field::TelNum1},  // the first parameter is the flags byte
        &WriteCommands::sms1},
       {proto::SetSms(2, flags(Check::GPRS2, Check::SMS2, Choice::InputBox2), text(Field::TelNum2)),
-       {"", "Номер телефона входа 2"},
-       false,
+       {Field::TelNum2, Field::TelNum2},
        &WriteCommands::sms2},
-      {proto::SetSerNum(text(Field::SerNum)), {"Серийный номер"}, false, &WriteCommands::serNum},
-      {proto::SetPin(text(Field::PIN)), {"PIN - код"}, false, &WriteCommands::pin},
-      {proto::SetTelNum(text(Field::TelNum)), {"Номер телефона"}, false, &WriteCommands::telNum},
-      {proto::SetRate(text(Field::Edit1)), {"Период записи"}, false, &WriteCommands::rate},
-      {proto::SetPeriodSend(text(Field::Edit2)),
-       {"Период отсылки данных"},
-       false,
-       &WriteCommands::periodSend},
-      {proto::SetPassword(password), {"Пароль"}, false, &WriteCommands::password},
+      {proto::SetSerNum(text(Field::SerNum)), {Field::SerNum}, &WriteCommands::serNum},
+      {proto::SetPin(text(Field::PIN)), {Field::PIN}, &WriteCommands::pin},
+      {proto::SetTelNum(text(Field::TelNum)), {Field::TelNum}, &WriteCommands::telNum},
+      {proto::SetRate(text(Field::Edit1)), {Field::Edit1}, &WriteCommands::rate},
+      {proto::SetPeriodSend(text(Field::Edit2)), {Field::Edit2}, &WriteCommands::periodSend},
+      {proto::SetPassword(password), {Field::Edit6}, &WriteCommands::password},
   };
   WriteCommands commands;
   for (const Step& step : steps) {
     if (!step.encoded.ok()) {
-      refusedField = step.names[static_cast<std::size_t>(step.encoded.refusedParameter)];
-      quoted = step.quoted;
+      refusal = Refusal{step.fields[static_cast<std::size_t>(step.encoded.refusedParameter)],
+                        step.encoded.refusedCharacter};
       return std::nullopt;
     }
     commands.*step.target = step.encoded.command;
@@ -315,7 +354,7 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     return;
   }
   if (form.Text(Field::SerNum) == kNoSerialNumber) {
-    report.Red("Прибор не обнаружен. Подключите устройство и дождитесь чтения настроек");
+    report.Red("Прибор не обнаружен. Подключите прибор");
     return;
   }
   const std::optional<std::int64_t> period = WholeNumber(form.Text(Field::Edit1));
@@ -332,13 +371,20 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     report.Red("Пароль должен иметь не более 8 символов");
     return;
   }
+  std::optional<Refusal> refusal;
+  for (const Field field : kSentFields) {
+    if (!form.Encodable(field)) {
+      refusal = Refusal{field, 0};
+      break;
+    }
+  }
   const std::string password = proto::PadPassword(form.Text(Field::Edit6));
-  const char* refusedField = nullptr;
-  bool quoted = false;
-  const std::optional<WriteCommands> commands = BuildCommands(form, password, refusedField, quoted);
-  if (!commands) {
-    report.Red(std::string("Поле \"") + refusedField + "\" не может содержать символ" +
-               (quoted ? "ы $ и \"" : " $"));
+  std::optional<WriteCommands> commands;
+  if (!refusal) commands = BuildCommands(form, password, refusal);
+  if (refusal) {
+    report.Red(std::string("В поле \"") + Label(refusal->field) + "\" " +
+               (refusal->character != 0 ? std::string("недопустим символ ") + refusal->character
+                                        : std::string("недопустимый символ")));
     return;
   }
 
