@@ -15,6 +15,11 @@ void CommandInfoLine::ShowText(const std::string& text) {
   ShowText(app::FromCp1251(text));
 }
 
+void CommandInfoLine::ShowMessage(std::string_view utf8, const std::string& cp1251Tail) {
+  ShowText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())) +
+           app::FromCp1251(cp1251Tail));
+}
+
 void CommandInfoLine::ShowText(const QString& text) {
   label_->setText(text);
   label_->repaint();

@@ -13,6 +13,7 @@ class CommandInfoLine : public transfer::StatusLine {
   explicit CommandInfoLine(QLabel* label);
 
   void ShowText(const std::string& text) override;
+  void ShowMessage(std::string_view utf8, const std::string& cp1251Tail = {}) override;
   // The window's own texts, which may name files in any script.
   void ShowText(const QString& text);
   void SetColor(transfer::StatusColor color) override;

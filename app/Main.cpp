@@ -423,27 +423,14 @@ void TVezIdozForm::Button1Click() {
 }
 
 void TVezIdozForm::Button5Click() {
-  transfer::WriteConfiguration(
-      procedures_, [this](const transfer::RegisterEntry& entry) { StoreInRegister(entry); });
+  transfer::WriteConfiguration(procedures_,
+                               [this](const TrackerRow& row) { StoreInRegister(row); });
 }
 
-void TVezIdozForm::StoreInRegister(const transfer::RegisterEntry& entry) {
-  reg::TrackerRow row;
-  row.serNum = entry.serNum;
-  row.pin = entry.pin;
-  row.password = entry.password;
-  row.period = entry.period;
-  row.periodSend = entry.periodSend;
-  row.apn = entry.apn;
-  row.apnUser = entry.user;
-  row.apnPassword = entry.apnPassword;
-  row.ip = entry.ip;
-  row.port = entry.port;
-  row.maxPacket = entry.maxPacket;
-  row.telNum = entry.telNum;
-  row.ussd = entry.ussd;
+void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
   reg::StoreInRegister(Table1, TableShort, row);
 }
+
 void TVezIdozForm::BrowseClick() {
   const QString chosen = chooseRegisterFile_ ? chooseRegisterFile_(lastChosenRegister_)
                                              : QFileDialog::getSaveFileName(

@@ -111,7 +111,7 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
-  void StoreInRegister(const transfer::RegisterEntry& entry);
+  void StoreInRegister(const TrackerRow& row);
   void WireHandlers();
   void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
 

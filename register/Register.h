@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DbfTable.h"
+#include "TrackerRow.h"
 
 namespace reg {
 
@@ -32,14 +33,7 @@ int FindRecent(const std::vector<std::string>& entries, std::string_view path);
 // table leaves the short one unopened.
 void OpenRegister(DbfTable& main, DbfTable& shortTable);
 
-// One tracker's row, as the write stores it (texts in Windows-1251).
-struct TrackerRow {
-  std::string serNum, pin, password;
-  std::int64_t period = 0, periodSend = 0;
-  std::string apn, apnUser, apnPassword, ip, port;
-  std::int64_t maxPacket = 0;
-  std::string telNum, ussd;
-};
+using ::TrackerRow;
 
 // Rewrites the tracker's row, the first with its serial number in file
 // order, or adds one, in each table that exists and is open. Afterwards

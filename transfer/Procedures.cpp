@@ -10,30 +10,6 @@
 namespace transfer {
 namespace proto = device::protocol;
 
-std::string Cp1251(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80 || i + 1 >= utf8.size()) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-    if (code >= 0x410 && code <= 0x44F) {
-      out += static_cast<char>(0xC0 + (code - 0x410));
-    } else if (code == 0x401) {
-      out += '\xA8';  // Ё
-    } else if (code == 0x451) {
-      out += '\xB8';  // ё
-    } else {
-      out += '?';
-    }
-    i += 2;
-  }
-  return out;
-}
-
 namespace {
 
 // Keeps the link for the length of a procedure and closes it on every way
@@ -61,9 +37,10 @@ class Reporter {
   explicit Reporter(StatusLine& status) : status_(status) {}
   void Red(std::string_view utf8, const std::string& cp1251Tail = {}) {
     status_.SetColor(StatusColor::Red);
-    status_.ShowText(Cp1251(utf8) + cp1251Tail);
+    status_.ShowMessage(utf8, cp1251Tail);
   }
   void Show(const std::string& cp1251) { status_.ShowText(cp1251); }
+  void Message(std::string_view utf8) { status_.ShowMessage(utf8); }
 
  private:
   StatusLine& status_;
@@ -229,11 +206,11 @@ void ReadConfiguration(ProcedureContext& context) {
   if (notSet) {
     status.SetColor(StatusColor::Red);
     status.SetPointSize(kStatusSmallPoints);
-    status.ShowText(
-        Cp1251("Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\""));
+    status.ShowMessage(
+        "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"");
     context.speaker.Tone(550, 100);
   } else {
-    status.ShowText(Cp1251("Данные успешно считаны из устройства"));
+    status.ShowMessage("Данные успешно считаны из устройства");
   }
 }
 
@@ -418,7 +395,11 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
       {&commands->sms2, "Ошибка установки настроек SMS2"}};
   for (const auto& [command, failure] : inputs) {
     reply = Exchange(link, *command, proto::kSetReply);
-    report.Show(reply.size() == proto::kSetReply ? proto::TextOf(reply, 6) : Cp1251(failure));
+    if (reply.size() == proto::kSetReply) {
+      report.Show(proto::TextOf(reply, 6));
+    } else {
+      report.Message(failure);
+    }
   }
 
   reply = Exchange(link, commands->serNum, proto::kSetReply);
@@ -471,28 +452,28 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   }
   report.Show(proto::TextOf(reply, 6));
 
-  RegisterEntry entry;
-  entry.serNum = form.Text(Field::SerNum);
-  entry.pin = form.Text(Field::PIN);
-  entry.password = password;
-  entry.period = *period;
-  entry.periodSend = *periodSend;
-  entry.apn = form.Text(Field::Apn);
-  entry.user = form.Text(Field::User);
-  entry.apnPassword = form.Text(Field::Password);
-  entry.ip = form.Text(Field::ip);
-  entry.port = form.Text(Field::port);
-  entry.maxPacket = 0;
-  entry.telNum = form.Text(Field::TelNum);
-  entry.ussd = form.Text(Field::USSD);
-  store(entry);
+  TrackerRow row;
+  row.serNum = form.Text(Field::SerNum);
+  row.pin = form.Text(Field::PIN);
+  row.password = password;
+  row.period = *period;
+  row.periodSend = *periodSend;
+  row.apn = form.Text(Field::Apn);
+  row.apnUser = form.Text(Field::User);
+  row.apnPassword = form.Text(Field::Password);
+  row.ip = form.Text(Field::ip);
+  row.port = form.Text(Field::port);
+  row.maxPacket = 0;
+  row.telNum = form.Text(Field::TelNum);
+  row.ussd = form.Text(Field::USSD);
+  store(row);
 
   Exchange(link, proto::ChangeNdist(form.Selected(Choice::WriteMethod) == 0),
            proto::kChangeNdistReply);
   report.Show(link.CommandText);
 
   form.Status().SetColor(StatusColor::Black);
-  report.Show(Cp1251("Данные успешно записаны в устройство"));
+  report.Message("Данные успешно записаны в устройство");
   open.Close();
 }
 

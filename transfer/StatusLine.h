@@ -4,6 +4,7 @@
 // the line already has.
 
 #include <string>
+#include <string_view>
 
 namespace transfer {
 
@@ -17,6 +18,8 @@ class StatusLine {
   virtual ~StatusLine() = default;
   // text is Windows-1251, as every text the procedures handle.
   virtual void ShowText(const std::string& text) = 0;
+  // The procedures' own message, in UTF-8, and what the tracker said after it.
+  virtual void ShowMessage(std::string_view utf8, const std::string& cp1251Tail = {}) = 0;
   virtual void SetColor(StatusColor color) = 0;
   virtual void SetPointSize(int points) = 0;
 
