@@ -10,6 +10,7 @@
 #include "LibFtdiApi.h"
 #include "Register.h"
 #include "SpyApi.h"
+#include "StatusLineFit.h"
 #include "TempDir.h"
 #include "emulation/UsbEmulation.h"
 
@@ -46,6 +47,8 @@ class Transfer : public ::testing::Test {
 
   const Ui::TVezIdozForm& ui() const { return form->Controls(); }
   QString Status() const { return ui().CommandInfo->text(); }
+  // Messages whose wording is this utility's own must be read whole.
+  bool StatusFits() const { return TextFitsLabel(ui().CommandInfo); }
   StatusColor Colour() const { return form->Status().Color(); }
   bool LinkClosed() const {
     return spy.Count("FT_Close") ==
@@ -207,6 +210,7 @@ TEST_F(Transfer, EveryReadFailure) {
     pauses.clear();
     form->Button1Click();
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    EXPECT_TRUE(StatusFits());
     EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
     ASSERT_FALSE(Sent().empty());
     EXPECT_EQ(Sent().back(), c.lastSent);
@@ -231,6 +235,7 @@ TEST_F(Transfer, ALinkThatDoesNotOpen) {
   testbed->Unplug(*tracker);
   form->Button1Click();
   EXPECT_EQ(Status(), QString::fromUtf8("Ошибка при открытии порта"));
+  EXPECT_TRUE(StatusFits());
   EXPECT_EQ(Colour(), StatusColor::Red);
   FillForWrite();
   form->Button5Click();
@@ -317,6 +322,10 @@ TEST_F(Transfer, EveryWriteFailure) {
     tracker->ClearLog();
     form->Button5Click();
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    // The one wording of ours here; the others are kept as they are, cut or not.
+    if (std::string(c.command) == "FL_SET_RATE") {
+      EXPECT_TRUE(StatusFits());
+    }
     EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
     ASSERT_FALSE(Sent().empty());
     EXPECT_EQ(Sent().back().rfind(c.lastSent, 0), 0u) << Sent().back();
@@ -347,25 +356,25 @@ TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
       {"empty record period", [](auto& ui) { ui.Edit1->setText(""); },
        "Период записи должен быть целым числом", false},
       {"letters in the send period", [](auto& ui) { ui.Edit2->setText("12a"); },
-       "Период отсылки данных должен быть целым числом", false},
+       "Период отсылки должен быть целым числом", false},
       {"long password", [](auto& ui) { ui.Edit6->setText("123456789"); },
        "Пароль должен иметь не более 8 символов", false},
       {"quote in the APN", [](auto& ui) { ui.Apn->setText("inter\"net"); },
-       "В поле \"Точка доступа (APN)\" недопустим символ \"", false},
+       "Неверный символ \" в поле \"Точка доступа (APN)\"", false},
       {"dollar in a phone number", [](auto& ui) { ui.TelNum2->setText("12$GSM_SET_PIN,0000"); },
-       "В поле \"Номер телефона входа 2\" недопустим символ $", false},
+       "Неверный символ $ в поле \"Номер телефона входа 2\"", false},
       {"dollar in the PIN", [](auto& ui) { ui.PIN->setText("12$4"); },
-       "В поле \"PIN - код\" недопустим символ $", false},
+       "Неверный символ $ в поле \"PIN - код\"", false},
       {"comma in the server password", [](auto& ui) { ui.Edit6->setText("a,b"); },
-       "В поле \"Пароль\" недопустим символ ,", false},
+       "Неверный символ , в поле \"Пароль\"", false},
       {"comma in a phone number", [](auto& ui) { ui.TelNum->setText("8 900,12"); },
-       "В поле \"Номер телефона\" недопустим символ ,", false},
+       "Неверный символ , в поле \"Номер телефона\"", false},
       {"no Windows-1251 byte, as from a UTF-8 settings file",
        [](auto& ui) { ui.User->setText(QString::fromUtf8("user✓")); },
-       "В поле \"Имя пользователя (User)\" недопустимый символ", false},
+       "Неверный символ в поле \"Имя пользователя (User)\"", false},
       {"no Windows-1251 byte in the USSD code, kept in the register only",
        [](auto& ui) { ui.USSD->setText(QString::fromUtf8("*100#€✓")); },
-       "В поле \"USSD\" недопустимый символ", false},
+       "Неверный символ в поле \"USSD\"", false},
   };
   Start();
   for (const Case& c : cases) {
@@ -380,6 +389,7 @@ TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
     EXPECT_EQ(Colour(), StatusColor::Red);
     EXPECT_EQ(ui().Button5->isEnabled(), !c.buttonDisabled);
+    EXPECT_TRUE(StatusFits());
     EXPECT_EQ(spy.Count("FT_OpenBySerialNumber"), opens) << "the link is not touched";
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(RegisterRows(), 0);

@@ -341,7 +341,7 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   }
   const std::optional<std::int64_t> periodSend = WholeNumber(form.Text(Field::Edit2));
   if (!periodSend) {
-    report.Red("Период отсылки данных должен быть целым числом");
+    report.Red("Период отсылки должен быть целым числом");
     return;
   }
   if (form.Text(Field::Edit6).size() > proto::kMaxServerPassword) {
@@ -359,9 +359,10 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   std::optional<WriteCommands> commands;
   if (!refusal) commands = BuildCommands(form, password, refusal);
   if (refusal) {
-    report.Red(std::string("В поле \"") + Label(refusal->field) + "\" " +
-               (refusal->character != 0 ? std::string("недопустим символ ") + refusal->character
-                                        : std::string("недопустимый символ")));
+    // A character with no Windows-1251 byte cannot be shown in the status line.
+    std::string message = "Неверный символ ";
+    if (refusal->character != 0) message += std::string(1, refusal->character) + " ";
+    report.Red(message + "в поле \"" + Label(refusal->field) + "\"");
     return;
   }
 
