@@ -1,7 +1,9 @@
 #include "ComboBox.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
@@ -12,11 +14,39 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     typedOver_ = true;
     emit userChanged();
   });
-  connect(this, &QComboBox::activated, this, [this] {
-    typedOver_ = false;
-    emit picked();
-    emit userChanged();
-  });
+  connect(this, &QComboBox::activated, this, &ComboBox::Activated);
+}
+
+void ComboBox::Activated() {
+  // QComboBox also activates the entry that equals a typed text, on Enter or
+  // when the focus leaves: that is still typing.
+  if (!choosing_) return;
+  typedOver_ = false;
+  emit picked();
+  emit userChanged();
+}
+
+void ComboBox::hidePopup() {
+  // A pick closes the list first and then activates the entry.
+  choosing_ = true;
+  QComboBox::hidePopup();
+  QMetaObject::invokeMethod(this, [this] { choosing_ = false; }, Qt::QueuedConnection);
+}
+
+void ComboBox::keyPressEvent(QKeyEvent* event) {
+  // Up, Down, Page Up and Page Down step through the list.
+  const int key = event->key();
+  const bool stepping = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                        key == Qt::Key_PageDown;
+  choosing_ = stepping;
+  QComboBox::keyPressEvent(event);
+  choosing_ = false;
+}
+
+void ComboBox::wheelEvent(QWheelEvent* event) {
+  choosing_ = true;
+  QComboBox::wheelEvent(event);
+  choosing_ = false;
 }
 
 int ComboBox::SelectedIndex() const {

@@ -1,7 +1,9 @@
 #pragma once
 // A drop-down box whose text can also be typed, with the selection semantics
-// the window's rules need: typing leaves no entry selected, and a selection
-// made by the program fires nothing, unlike QComboBox's index signals.
+// the window's rules need: typing leaves no entry selected, even a text equal
+// to an entry's (only a pick from the list, by mouse, keys or wheel, is a
+// choice), and a selection made by the program fires nothing, unlike
+// QComboBox's index signals.
 
 #include <QComboBox>
 
@@ -27,7 +29,15 @@ class ComboBox : public QComboBox {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ public:
+  void hidePopup() override;
 
  private:
+  void Activated();
+
   bool typedOver_ = false;
+  bool choosing_ = false;  // an activation now comes from the list
 };

@@ -10,6 +10,9 @@ namespace app {
 inline constexpr const char* kApplicationTitle = "VAD orador 1.2";
 // Shown by the link label and opened when it is clicked.
 inline constexpr const char* kMakerAddress = "example.org";
+// The link's colour until the pointer is on it (then pure blue): the usual
+// hot-track blue, so that hovering shows.
+inline constexpr const char* kLinkHotTrack = "#0066CC";
 // Server address shown before anything else is known (a documentation address).
 inline constexpr const char* kDefaultServerAddress = "192.0.2.1";
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -44,7 +45,10 @@ char32_t TypedCharacter(const QKeyEvent* key) {
     }
   }
   if (key->key() == Qt::Key_Backspace) return 8;
-  if (key->key() == Qt::Key_Delete) return 0;
+  // Tab and Shift+Tab move the focus; they type nothing.
+  if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+    return 0;
+  }
   const QList<uint> text = key->text().toUcs4();
   return text.isEmpty() ? 0 : static_cast<char32_t>(text.front());
 }
@@ -96,6 +100,8 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       transport_(services.usb),
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
+  Q_INIT_RESOURCE(app);  // the library's resources, linked statically
+  setWindowIcon(QIcon(QStringLiteral(":/vad-orador.png")));
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -335,7 +341,7 @@ void TVezIdozForm::LinkMouseEnter(QObject* Sender) {
 void TVezIdozForm::LinkMouseLeave(QObject* Sender) {
   auto* label = static_cast<QWidget*>(Sender);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Link));
+  palette.setColor(QPalette::WindowText, QColor(app::kLinkHotTrack));
   label->setPalette(palette);
   QFont font = label->font();
   font.setUnderline(false);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QLineEdit>
 
 #include "FormFixture.h"
@@ -120,9 +121,11 @@ TEST_F(FieldRules, InstallButtonFollowsPinAndPassword) {
   EXPECT_FALSE(ui().Button5->isEnabled());
 }
 
+// Picks an entry from the open list, with the keyboard, as the installer does.
 void Pick(ComboBox* box, int index) {
-  box->setCurrentIndex(index);
-  emit box->activated(index);
+  box->showPopup();
+  box->view()->setCurrentIndex(box->model()->index(index, 0));
+  QTest::keyClick(box->view(), Qt::Key_Return);
 }
 
 TEST_F(FieldRules, OperatorPresetsFillTheFieldsAndStaySelected) {
@@ -180,6 +183,82 @@ TEST_F(FieldRules, ChangedTextsSwitchTheOperatorToOther) {
   ui().Apn->clear();
   QTest::keyClick(ui().Apn, Qt::Key_Backspace);
   EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+}
+
+TEST_F(FieldRules, TabAndShiftTabMoveTheFocusFromEveryField) {
+  for (const char* name : {"PIN", "Edit1", "Edit2", "Edit6", "Apn", "User", "Password", "USSD",
+                           "TelNum", "TelNum1", "TelNum2", "ip", "port"}) {
+    SCOPED_TRACE(name);
+    auto* edit = Named<QLineEdit>(name);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      ui().OperatorList->Select(0);
+      edit->setFocus();
+      const QString before = edit->text();
+      QTest::keyClick(edit, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_FALSE(edit->hasFocus()) << "the focus stays";
+      EXPECT_EQ(edit->text(), before);
+      EXPECT_EQ(ui().OperatorList->SelectedIndex(), 0) << "the operator became \"other\"";
+    }
+  }
+}
+
+TEST_F(FieldRules, TypedTextEqualToAnEntryIsNoChoice) {
+  // Typed in full, then the focus leaves or Enter is pressed.
+  for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return}) {
+    SCOPED_TRACE(leave == Qt::Key_Tab ? "Tab" : "Enter");
+    ui().OperatorList->Select(4);
+    ui().USSD->setText("");
+    ui().OperatorList->setFocus();
+    ui().OperatorList->lineEdit()->selectAll();
+    for (const QChar c : QString::fromUtf8("Мегафон")) Type(ui().OperatorList->lineEdit(), c);
+    QTest::keyClick(ui().OperatorList, leave);
+    EXPECT_EQ(ui().OperatorList->currentText(), QString::fromUtf8("Мегафон"));
+    EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1);
+    EXPECT_EQ(ui().USSD->text(), "") << "no preset was applied";
+
+    ui().WriteMethod->Select(1);
+    form->WriteMethodChange();
+    const QString distance = ui().Label7->text();
+    ui().WriteMethod->setFocus();
+    ui().WriteMethod->lineEdit()->selectAll();
+    for (const QChar c : QString::fromUtf8("Запись по времени")) Type(ui().WriteMethod->lineEdit(), c);
+    QTest::keyClick(ui().WriteMethod, leave);
+    EXPECT_EQ(ui().WriteMethod->SelectedIndex(), -1);
+    EXPECT_EQ(ui().Label7->text(), distance) << "the time captions came back";
+  }
+  // A pick from the list, by key, still is one.
+  ui().OperatorList->setFocus();
+  ui().OperatorList->Select(0);
+  QTest::keyClick(ui().OperatorList, Qt::Key_Down);
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 1);
+  EXPECT_NE(ui().USSD->text(), "");
+}
+
+TEST_F(FieldRules, APasteLongerThanTheFieldInsertsWhatFits) {
+  struct Case {
+    const char* field;
+    const char* before;
+    int cursor;
+    const char* pasted;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"Edit6", "ab", 2, "1234567890", "ab123456"},
+      {"Edit6", "ab", 1, "XYZ1234567", "aXYZ123b"},
+      {"PIN", "", 0, "123456", "1234"},
+      {"Edit6", "abcdefgh", 8, "z", "abcdefgh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.pasted);
+    auto* edit = Named<QLineEdit>(c.field);
+    edit->setFocus();
+    edit->setText(QString::fromUtf8(c.before));
+    edit->setCursorPosition(c.cursor);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    edit->setModified(true);
+    edit->paste();
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.after));
+  }
 }
 
 TEST_F(FieldRules, TypingIntoAnOperatorTextSelectsNothing) {

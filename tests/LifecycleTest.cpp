@@ -84,7 +84,17 @@ TEST_F(Lifecycle, LinkOpensTheAddressAndHighlightsUnderTheMouse) {
   EXPECT_TRUE(ui().Link->font().underline());
   form->LinkMouseLeave(ui().Link);
   EXPECT_EQ(ui().Link->palette().color(QPalette::WindowText), hotTrack);
+  EXPECT_NE(hotTrack, QColor(0, 0, 255)) << "hovering must show in the colour too";
   EXPECT_FALSE(ui().Link->font().underline());
+}
+
+TEST_F(Lifecycle, TheWindowShowsTheProjectsIcon) {
+  const QIcon icon = form->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage image = icon.pixmap(48, 48).toImage();
+  EXPECT_EQ(image.size(), QSize(48, 48));
+  EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32).pixelColor(24, 24).alpha(), 255)
+      << "a drawn icon, not an empty one";
 }
 
 // Throws from its event handler, as a last resort for the application object.
@@ -137,6 +147,13 @@ TEST_F(Lifecycle, StatusLineKeepsColourAndSizeApartFromText) {
   EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText), QColor(0, 0, 0));
   EXPECT_EQ(ui().CommandInfo->font().pointSize(), 12);
   EXPECT_EQ(line.Text(), "next");
+
+  // A tracker's reply is shown as the characters it holds, never as markup:
+  // as wide as the plain text, where markup would show a bold "OK".
+  line.ShowText("<b>OK<");
+  const QFontMetrics metrics(ui().CommandInfo->font());
+  EXPECT_NEAR(ui().CommandInfo->sizeHint().width() - 2 * ui().CommandInfo->margin(),
+              metrics.horizontalAdvance("<b>OK<"), 2);
 }
 
 }  // namespace

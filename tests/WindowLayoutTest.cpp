@@ -219,6 +219,26 @@ TEST_F(WindowLayout, FontsOfTheMarkedControls) {
   EXPECT_EQ(Named("Button5")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
 }
 
+TEST_F(WindowLayout, ADisabledInstallButtonLooksDisabled) {
+  // The caption's pixels: bright red only while the button can be pressed.
+  const auto redPixels = [](QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+      }
+    }
+    return red;
+  };
+  QWidget* button = Named("Button5");
+  button->setEnabled(true);
+  EXPECT_GT(redPixels(button), 50);
+  button->setEnabled(false);
+  EXPECT_EQ(redPixels(button), 0);
+}
+
 TEST_F(WindowLayout, RefreshButtonLiesUnderThePages) {
   QWidget* button = Named("Button1");
   QWidget* top = form->childAt(button->geometry().center());
