@@ -30,14 +30,15 @@ void ComboBox::hidePopup() {
   // A pick closes the list first and then activates the entry.
   choosing_ = true;
   QComboBox::hidePopup();
-  QMetaObject::invokeMethod(this, [this] { choosing_ = false; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { choosing_ = false; }, Qt::QueuedConnection);
 }
 
 void ComboBox::keyPressEvent(QKeyEvent* event) {
   // Up, Down, Page Up and Page Down step through the list.
   const int key = event->key();
-  const bool stepping = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
-                        key == Qt::Key_PageDown;
+  const bool stepping =
+      key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
   choosing_ = stepping;
   QComboBox::keyPressEvent(event);
   choosing_ = false;
@@ -65,6 +66,17 @@ void ComboBox::Select(int index) {
   }
   setCurrentIndex(index);
   if (lineEdit()->text() != itemText(index)) lineEdit()->setText(itemText(index));
+}
+
+void ComboBox::AddItems(const QStringList& texts) {
+  const QSignalBlocker noSignals(this);
+  const int selected = currentIndex();
+  const QString text = currentText();
+  addItems(texts);
+  if (selected < 0) {
+    setCurrentIndex(-1);
+    lineEdit()->setText(text);
+  }
 }
 
 void ComboBox::focusOutEvent(QFocusEvent* event) {

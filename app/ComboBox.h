@@ -18,6 +18,9 @@ class ComboBox : public QComboBox {
   // Selects an entry without firing any change signal; an index outside
   // the list selects none and leaves the text.
   void Select(int index);
+  // Adds entries; a box with nothing selected keeps its text and still has
+  // nothing selected (QComboBox would select the first entry).
+  void AddItems(const QStringList& texts);
 
  signals:
   // The installer picked an entry or typed into the text.

@@ -255,8 +255,8 @@ void TVezIdozForm::FormShow() {
     ui_->SMS2->setChecked(ini.ReadBool("DEVICE", "SMS2", false));
     ui_->GPRS1->setChecked(ini.ReadBool("DEVICE", "GPRS1", false));
     ui_->GPRS2->setChecked(ini.ReadBool("DEVICE", "GPRS2", false));
-    ui_->InputBox1->Select(static_cast<int>(ini.ReadInteger("DEVICE", "InputBox1", 0)));
-    ui_->InputBox2->Select(static_cast<int>(ini.ReadInteger("DEVICE", "InputBox2", 0)));
+    ui_->InputBox1->Select(ini.ReadIndex("DEVICE", "InputBox1", 0));
+    ui_->InputBox2->Select(ini.ReadIndex("DEVICE", "InputBox2", 0));
     ui_->TelNum1->setText(text("DEVICE", "TelNum1"));
     ui_->TelNum2->setText(text("DEVICE", "TelNum2"));
     ui_->USSD->setText(text("NET", "USSD"));
@@ -267,16 +267,16 @@ void TVezIdozForm::FormShow() {
     ApnText = ui_->Apn->text();
     PasswordText = ui_->Password->text();
     UserText = ui_->User->text();
-    ui_->OperatorList->Select(
-        static_cast<int>(ini.ReadInteger("NET", "Operator", app::kOtherOperator)));
+    ui_->OperatorList->Select(ini.ReadIndex("NET", "Operator", app::kOtherOperator));
     OperatorListChange();
 
     numLast = ini.ReadInteger("FILE", "NumLast", 0);
     const long keys = std::min<long>(numLast, app::kMaxRecentRegisters);
-    for (long i = 0; i < keys; ++i) {
-      ui_->LastBases->addItem(text("FILE", app::RecentKey(static_cast<int>(i)).c_str()));
-    }
-    ui_->LastBases->Select(static_cast<int>(ini.ReadInteger("FILE", "LastIndex", 0)));
+    QStringList recent;
+    for (long i = 0; i < keys; ++i)
+      recent << text("FILE", app::RecentKey(static_cast<int>(i)).c_str());
+    ui_->LastBases->AddItems(recent);
+    ui_->LastBases->Select(ini.ReadIndex("FILE", "LastIndex", 0));
   }
   if (numLast != 0) LastBasesExit();
   Expanded = false;

@@ -1,20 +1,25 @@
 #include "IniFile.h"
 
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace settings {
 
+// The file as lines, edited in place: what is not written stays as it was,
+// byte for byte, its line ends included.
 struct IniFile::Data {
-  CSimpleIniA ini{false, false, false};
+  std::vector<std::string> lines;
+  std::string eol = "\n";
+  bool finalEol = true;
+  std::string readError;  // why an existing file could not be read
 };
 
 namespace {
@@ -226,16 +231,143 @@ bool ParseInteger(const std::string& text, long& value) {
   return true;
 }
 
+namespace {
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The section a line opens, if it is a section line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  const std::string_view text = Trim(line);
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  const std::size_t close = text.find(']');
+  return Trim(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
+// The key a line sets, if it sets one; comments set none.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  const std::string_view text = Trim(line);
+  const std::size_t equals = text.find('=');
+  if (text.empty() || text.front() == ';' || text.front() == '#' || text.front() == '[' ||
+      equals == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return Trim(text.substr(0, equals));
+}
+
+// A value as written, its enclosing quotes (which keep blanks at its ends) taken off.
+std::string ValueOf(std::string_view line) {
+  std::string_view value = Trim(line.substr(line.find('=') + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+std::string Quoted(const std::string& value) {
+  const bool quote =
+      !value.empty() &&
+      (value.front() == ' ' || value.back() == ' ' || value.front() == '\t' ||
+       value.back() == '\t' || (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+  return quote ? "\"" + value + "\"" : value;
+}
+
+// Where the first section of that name starts (its header line) and ends
+// (the next section's header, or the end); the first wins, as profile
+// files are read.
+std::optional<std::pair<std::size_t, std::size_t>> FindSection(
+    const std::vector<std::string>& lines, std::string_view section) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto name = SectionOf(lines[i]);
+    if (!name || !SameName(*name, section)) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !SectionOf(lines[end])) ++end;
+    return std::make_pair(i, end);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, std::string_view section,
+                                   std::string_view key) {
+  const auto range = FindSection(lines, section);
+  if (!range) return std::nullopt;
+  for (std::size_t i = range->first + 1; i < range->second; ++i) {
+    const auto name = KeyOf(lines[i]);
+    if (name && SameName(*name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+// The file a write replaces: the one a symbolic link points to.
+std::string WriteTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_symlink(path, error)) return path;
+  fs::path target = fs::read_symlink(path, error);
+  if (error) return path;
+  if (target.is_relative()) target = fs::path(path).parent_path() / target;
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  return error ? target.string() : resolved.string();
+}
+
+}  // namespace
+
 IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
-  data_->ini.SetSpaces(false);
-  // A value with blanks at its ends (the padded server password) is written
-  // in quotes, which also keep them when it is read back.
-  data_->ini.SetQuotes(true);
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) data_->readError = SystemError();
+    return;  // a missing file reads as empty
+  }
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    data_->readError = SystemError();
+  } else if (!S_ISREG(info.st_mode)) {
+    data_->readError = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) data_->readError = SystemError();
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!data_->readError.empty()) return;  // unreadable: the defaults, and Save says why
+
   if (!IsValidUtf8(bytes)) bytes = Cp1251ToUtf8(bytes);
-  data_->ini.LoadData(bytes);
+  const std::size_t firstEnd = bytes.find('\n');
+  if (firstEnd != std::string::npos && firstEnd > 0 && bytes[firstEnd - 1] == '\r') {
+    data_->eol = "\r\n";
+  }
+  data_->finalEol = bytes.empty() || bytes.back() == '\n';
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    data_->lines.push_back(std::move(line));
+    start = end + 1;
+  }
 }
 
 IniFile::~IniFile() {
@@ -244,14 +376,25 @@ IniFile::~IniFile() {
 
 std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
-  const char* value = data_->ini.GetValue(section, key, nullptr);
-  return value != nullptr ? std::string(value) : fallback;
+  const auto line = FindKey(data_->lines, section, key);
+  return line ? ValueOf(data_->lines[*line]) : fallback;
 }
 
 long IniFile::ReadInteger(const char* section, const char* key, long fallback) const {
-  const char* text = data_->ini.GetValue(section, key, nullptr);
+  const auto line = FindKey(data_->lines, section, key);
   long value = 0;
-  return text != nullptr && ParseInteger(text, value) ? value : fallback;
+  // Beyond 32 bits a number is out of range, not cut to fit.
+  return line && ParseInteger(ValueOf(data_->lines[*line]), value) && value >= INT_MIN &&
+                 value <= INT_MAX
+             ? value
+             : fallback;
+}
+
+int IniFile::ReadIndex(const char* section, const char* key, int fallback) const {
+  const auto line = FindKey(data_->lines, section, key);
+  long value = 0;
+  if (!line || !ParseInteger(ValueOf(data_->lines[*line]), value)) return fallback;
+  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : -1;
 }
 
 bool IniFile::ReadBool(const char* section, const char* key, bool fallback) const {
@@ -259,7 +402,29 @@ bool IniFile::ReadBool(const char* section, const char* key, bool fallback) cons
 }
 
 void IniFile::WriteString(const char* section, const char* key, const std::string& value) {
-  data_->ini.SetValue(section, key, value.c_str());
+  std::vector<std::string>& lines = data_->lines;
+  const std::string quoted = Quoted(value);
+  if (const auto line = FindKey(lines, section, key)) {
+    // Rewritten on its own line: the key and what precedes the value stay.
+    std::string& text = lines[*line];
+    std::size_t valueStart = text.find('=') + 1;
+    while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
+      ++valueStart;
+    }
+    text = text.substr(0, valueStart) + quoted;
+    return;
+  }
+  const std::string entry = std::string(key) + "=" + quoted;
+  if (const auto range = FindSection(lines, section)) {
+    // After the section's last line that is not blank.
+    std::size_t at = range->second;
+    while (at > range->first + 1 && Trim(lines[at - 1]).empty()) --at;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    return;
+  }
+  if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+  lines.push_back("[" + std::string(section) + "]");
+  lines.push_back(entry);
 }
 
 void IniFile::WriteInteger(const char* section, const char* key, long value) {
@@ -271,15 +436,21 @@ void IniFile::WriteBool(const char* section, const char* key, bool value) {
 }
 
 void IniFile::Save() const {
-  std::string text;
-  if (data_->ini.Save(text) < 0) throw SettingsError("Не удалось сохранить настройки в " + path_);
   auto fail = [this](const std::string& what) {
     return SettingsError("Не удалось записать файл настроек \"" + path_ + "\": " + what);
   };
+  if (!data_->readError.empty()) throw fail(data_->readError);
+  std::string text;
+  for (std::size_t i = 0; i < data_->lines.size(); ++i) {
+    text += data_->lines[i];
+    if (i + 1 < data_->lines.size() || data_->finalEol) text += data_->eol;
+  }
 
+  // Through a symbolic link, the file it points to is replaced.
+  const std::string target = WriteTarget(path_);
   struct stat existing {};
-  const mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
-  std::string temporary = path_ + ".XXXXXX";
+  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+  std::string temporary = target + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw fail(SystemError());
   bool ok = ::fchmod(fd, mode) == 0;
@@ -291,7 +462,7 @@ void IniFile::Save() const {
   ok = ok && ::fsync(fd) == 0;
   const std::string error = ok ? std::string() : SystemError();
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
     const std::string reason = error.empty() ? SystemError() : error;
     ::unlink(temporary.c_str());
     throw fail(reason);

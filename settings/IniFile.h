@@ -1,9 +1,12 @@
 #pragma once
 // The settings file: an INI file read once at start and written once at exit.
 //
-// Section and key names match without regard to case. Values are UTF-8 text;
-// a file that is not valid UTF-8 is read as Windows-1251 (files carried over
-// from older installations). Lines that are not written are kept as they are.
+// Section and key names match without regard to ASCII case, and the first
+// section and key of a name win, as profile files are read. Values are UTF-8
+// text; a file that is not valid UTF-8 is read as Windows-1251 (files carried
+// over from older installations). Writing edits the file in place: a key that
+// exists is rewritten on its own line, a missing one is added to the end of
+// its section, and every other line stays as it was, line ends included.
 
 #include <stdexcept>
 #include <string>
@@ -17,23 +20,28 @@ class SettingsError : public std::runtime_error {
 
 class IniFile {
  public:
-  // Reads the file when it exists; a missing file reads as empty.
+  // Reads the file when it exists; a missing file reads as empty, and so does
+  // one that cannot be read (Save then says why).
   explicit IniFile(std::string path);
   ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
   std::string ReadString(const char* section, const char* key, const std::string& fallback) const;
-  // Decimal, or hexadecimal after "0x"; anything else gives the fallback.
+  // Decimal, or hexadecimal after "0x", of 32 bits; anything else gives the fallback.
   long ReadInteger(const char* section, const char* key, long fallback) const;
+  // An entry's index: as ReadInteger, but a number beyond 32 bits gives -1
+  // (no entry), not the fallback.
+  int ReadIndex(const char* section, const char* key, int fallback) const;
   bool ReadBool(const char* section, const char* key, bool fallback) const;
 
   void WriteString(const char* section, const char* key, const std::string& value);
   void WriteInteger(const char* section, const char* key, long value);
   void WriteBool(const char* section, const char* key, bool value);
 
-  // Replaces the file at once, so that a crash never leaves half of it; a
-  // new file is readable by its owner alone. Throws naming the path.
+  // Replaces the file at once (the file a symbolic link points to), so that
+  // a crash never leaves half of it; a new file is readable by its owner
+  // alone, an existing one keeps its mode. Throws naming the path.
   void Save() const;
 
  private:

@@ -197,6 +197,42 @@ TEST_F(RegisterWindow, OutOfRangeIndexesSelectNothing) {
   EXPECT_EQ(settings::IniFile(iniPath).ReadInteger("FILE", "LastIndex", 0), -1);
 }
 
+TEST_F(RegisterWindow, WithNoRecentEntrySelectedTheBoxKeepsItsTextAndOpensThat) {
+  // The register "GPRS" that the box's own text names is made where the
+  // utility runs.
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Folder());
+  for (const char* index : {"7", "-1", "4294967296"}) {
+    SCOPED_TRACE(index);
+    Start("[FILE]\nNumLast=2\nLast000=" + (dir / "a") + "\nLast001=" + (dir / "b") +
+          "\nLastIndex=" + index + "\n[NET]\nOperator=4294967296\n");
+    // The text, not the first recent register, is opened and becomes an entry.
+    EXPECT_EQ(form->Table1.FilePath(), "GPRS.dbf");
+    EXPECT_EQ(Entries(), (QStringList{In("a"), In("b"), "GPRS"}));
+    EXPECT_EQ(ui().LastBases->currentText(), "GPRS");
+    EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1) << "not entry 0, \"МТС\"";
+    EXPECT_EQ(ui().USSD->text(), "");
+    form.reset();
+  }
+  std::filesystem::current_path(home);
+}
+
+TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
+  iniPath = dir / "vad-orador.ini";
+  std::filesystem::create_directory(iniPath);  // a folder of that name
+  Create(true);
+  EXPECT_EQ(ui().Edit1->text(), "5");
+  EXPECT_EQ(ui().Edit2->text(), "120");
+  EXPECT_EQ(ui().port->text(), "2225");
+  try {
+    form->FormDestroy();
+    ADD_FAILURE() << "saving over a folder succeeded";
+  } catch (const settings::SettingsError& error) {
+    EXPECT_NE(std::string(error.what()).find(iniPath + "\": Is a directory"), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   Start();
   Choose(In("cars"));

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <filesystem>
+#include <vector>
+
 #include "IniFile.h"
 #include "TempDir.h"
 
@@ -65,6 +69,80 @@ TEST(Settings, RoundTripKeepsOtherLinesAndIsOwnerOnly) {
   ASSERT_EQ(stat((dir / "new.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(IniFile(dir / "new.ini").ReadString("SERVER", "ServPassDef", ""), "secret  ");
+}
+
+TEST(Settings, ReadingFollowsTheProfileRules) {
+  TempDir dir;
+  WriteFile(dir / "vad.ini",
+            "[NET]\nOperator=2\noperator=3\n[DEVICE]\nInputBox1=4294967296\nInputBox2=-1\n"
+            "PeriodDef = 7 \n[net]\nUSSD=*1#\nOperator=1\n");
+  const IniFile ini(dir / "vad.ini");
+  EXPECT_EQ(ini.ReadInteger("NET", "Operator", 4), 2) << "the first key wins";
+  EXPECT_EQ(ini.ReadString("NET", "USSD", "none"), "none") << "only the first section is read";
+  EXPECT_EQ(ini.ReadInteger("DEVICE", "InputBox1", 0), 0) << "beyond 32 bits: the default";
+  EXPECT_EQ(ini.ReadIndex("DEVICE", "InputBox1", 0), -1) << "beyond 32 bits: no entry";
+  EXPECT_EQ(ini.ReadIndex("DEVICE", "InputBox2", 0), -1);
+  EXPECT_EQ(ini.ReadIndex("DEVICE", "Missing", 3), 3);
+  EXPECT_EQ(ini.ReadInteger("DEVICE", "PeriodDef", 5), 7);
+}
+
+TEST(Settings, SavingEditsTheFileInPlace) {
+  struct Case {
+    const char* description;
+    std::string before;
+    std::vector<std::array<const char*, 3>> writes;  // section, key, value
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a comment at the very end", "[NET]\nOperator=1\n; last words\n",
+       {{"NET", "Operator", "2"}}, "[NET]\nOperator=2\n; last words\n"},
+      {"lines without \"=\"", "[NET]\njust a note\nOperator=1\n", {{"NET", "Operator", "3"}},
+       "[NET]\njust a note\nOperator=3\n"},
+      {"duplicate sections: the first is written",
+       "[NET]\nOperator=1\n[FILE]\nNumLast=0\n[NET]\nUSSD=*1#\n",
+       {{"NET", "USSD", "*2#"}, {"NET", "Operator", "4"}},
+       "[NET]\nOperator=4\nUSSD=*2#\n[FILE]\nNumLast=0\n[NET]\nUSSD=*1#\n"},
+      {"CRLF line ends", "[NET]\r\nOperator=1\r\n\r\n[FILE]\r\nNumLast=0\r\n",
+       {{"NET", "Operator", "2"}, {"FILE", "LastIndex", "-1"}, {"APN", "ApnDef", "x"}},
+       "[NET]\r\nOperator=2\r\n\r\n[FILE]\r\nNumLast=0\r\nLastIndex=-1\r\n\r\n[APN]\r\n"
+       "ApnDef=x\r\n"},
+      {"spacing of untouched and rewritten lines",
+       "  [ NET ]  \n Operator = 1 \n  USSD  =  *1#\n\n\n[OTHER]\n",
+       {{"NET", "Operator", "2"}, {"net", "TelNum", "5"}},
+       "  [ NET ]  \n Operator = 2\n  USSD  =  *1#\nTelNum=5\n\n\n[OTHER]\n"},
+      {"no line end at the end", "[NET]\nOperator=1", {{"NET", "Operator", "9"}},
+       "[NET]\nOperator=9"},
+      {"blanks at a value's ends are kept by quotes", "", {{"SERVER", "ServPassDef", "abc  "}},
+       "[SERVER]\nServPassDef=\"abc  \"\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string path = dir / "vad.ini";
+    std::filesystem::remove(path);
+    if (!c.before.empty()) WriteFile(path, c.before);
+    IniFile ini(path);
+    for (const auto& [section, key, value] : c.writes) ini.WriteString(section, key, value);
+    ini.Save();
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
+  EXPECT_EQ(IniFile(dir / "vad.ini").ReadString("SERVER", "ServPassDef", ""), "abc  ");
+}
+
+TEST(Settings, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  WriteFile(dir / "real/vad.ini", "[NET]\nOperator=1\n");
+  chmod((dir / "real/vad.ini").c_str(), 0640);
+  std::filesystem::create_symlink("real/vad.ini", dir / "vad.ini");
+  IniFile ini(dir / "vad.ini");
+  ini.WriteInteger("NET", "Operator", 2);
+  ini.Save();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "vad.ini"));
+  EXPECT_EQ(ReadFile(dir / "real/vad.ini"), "[NET]\nOperator=2\n");
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "real/vad.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "an existing file keeps its mode";
 }
 
 TEST(Settings, AWindows1251FileIsReadAsSuch) {
