@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -218,6 +219,8 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
   };
   for (const ButtonDef& def : buttons) {
     auto* button = new QToolButton(host);
+    buttons_.push_back(button);
+    button->installEventFilter(this);
     button->setObjectName(def.name);
     button->setText(QString::fromUtf8(def.glyph));
     button->setToolTip(QString::fromUtf8(def.tip));
@@ -242,6 +245,15 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
       reportError_();
     }
   });
+  // One stop in the window's focus order, right after the grid: the button
+  // last used takes the Tab focus, the arrow keys move along the row.
+  QWidget* previous = grid_;
+  for (QToolButton* button : buttons_) {
+    QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
+  MakeFocusStop(buttons_.front());
+
   table_.SetObserver([this] {
     model_->TableChanged();
     ShowTableRow();
@@ -255,6 +267,29 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
           [this](const QModelIndex& current) {
             if (!following_ && current.isValid() && table_.Active()) table_.GoToRow(current.row());
           });
+}
+
+void RecordNavigator::MakeFocusStop(QToolButton* stop) {
+  for (QToolButton* button : buttons_) {
+    button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+bool RecordNavigator::eventFilter(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QToolButton*>(watched);
+  if (button == nullptr) return false;
+  if (event->type() == QEvent::FocusIn) MakeFocusStop(button);
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      const auto at = std::find(buttons_.begin(), buttons_.end(), button) - buttons_.begin();
+      const auto next = std::clamp<std::ptrdiff_t>(at + (key == Qt::Key_Right ? 1 : -1), 0,
+                                                   static_cast<std::ptrdiff_t>(buttons_.size()) - 1);
+      buttons_[static_cast<std::size_t>(next)]->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return false;
 }
 
 int RecordNavigator::CurrentRow() const {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "DbfTable.h"
 
@@ -81,7 +82,11 @@ class RecordNavigator : public QObject {
   // asks when it is activated, since network folders report no changes.
   void CheckForChanges();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void MakeFocusStop(QToolButton* stop);
   int CurrentRow() const;
   void ShowTableRow();
 
@@ -92,6 +97,7 @@ class RecordNavigator : public QObject {
   std::function<void()> reportError_;
   bool following_ = false;
   QFileSystemWatcher* watcher_;
+  std::vector<QToolButton*> buttons_;
 };
 
 }  // namespace reg

@@ -2,6 +2,7 @@
 // it belongs, with its first text, and the window's frame.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -263,6 +264,27 @@ TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
     widget = widget->nextInFocusChain();
   }
   EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowLayout, TheNavigatorIsOneStopRightAfterTheGrid) {
+  form->ButtonTogClick();  // the grid and the navigator in view
+  QApplication::setActiveWindow(form.get());  // the offscreen platform activates no window
+  QWidget* navigator = Named("DBNavigator1");
+  QWidget* pages = Named("PageControl1");
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    return QApplication::focusWidget();
+  };
+  Named("DBGrid1")->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Named("DBGrid1"));
+  QWidget* stop = press(Qt::Key_Tab);
+  EXPECT_EQ(stop->parentWidget(), navigator) << stop->objectName().toStdString();
+  EXPECT_EQ(stop->objectName(), "First");
+  // The arrows move along the buttons; the next Tab leaves the navigator.
+  EXPECT_EQ(press(Qt::Key_Right)->objectName(), "Prior");
+  EXPECT_TRUE(pages->isAncestorOf(press(Qt::Key_Tab)) || QApplication::focusWidget() == pages);
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier)->objectName(), "Prior");
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), Named("DBGrid1"));
 }
 
 }  // namespace
