@@ -283,8 +283,9 @@ bool RecordNavigator::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
       const auto at = std::find(buttons_.begin(), buttons_.end(), button) - buttons_.begin();
-      const auto next = std::clamp<std::ptrdiff_t>(at + (key == Qt::Key_Right ? 1 : -1), 0,
-                                                   static_cast<std::ptrdiff_t>(buttons_.size()) - 1);
+      const auto next =
+          std::clamp<std::ptrdiff_t>(at + (key == Qt::Key_Right ? 1 : -1), 0,
+                                     static_cast<std::ptrdiff_t>(buttons_.size()) - 1);
       buttons_[static_cast<std::size_t>(next)]->setFocus(Qt::OtherFocusReason);
       return true;
     }

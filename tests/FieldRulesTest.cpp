@@ -1,9 +1,9 @@
 // The rules that tie the fields together, driven through real key events
 // and real change signals.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QAbstractItemView>
 #include <QLineEdit>
 
 #include "FormFixture.h"
@@ -221,7 +221,8 @@ TEST_F(FieldRules, TypedTextEqualToAnEntryIsNoChoice) {
     const QString distance = ui().Label7->text();
     ui().WriteMethod->setFocus();
     ui().WriteMethod->lineEdit()->selectAll();
-    for (const QChar c : QString::fromUtf8("Запись по времени")) Type(ui().WriteMethod->lineEdit(), c);
+    for (const QChar c : QString::fromUtf8("Запись по времени"))
+      Type(ui().WriteMethod->lineEdit(), c);
     QTest::keyClick(ui().WriteMethod, leave);
     EXPECT_EQ(ui().WriteMethod->SelectedIndex(), -1);
     EXPECT_EQ(ui().Label7->text(), distance) << "the time captions came back";

@@ -357,7 +357,8 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
       {8, "пять", "Поле \"Период (интервал) записи\" должно быть целым числом", ""},
       {9, "12.5", "Поле \"Период отправки\" должно быть целым числом", ""},
       {3, "сеть✓", "Поле \"Точка доступа\" не может содержать символ «✓»", ""},
-      {3, "интернет-точка-доступа-1", "posted", "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
+      {3, "интернет-точка-доступа-1", "posted",
+       "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
       {8, " 45 ", "posted", "45"},
   };
   for (const Case& c : cases) {

@@ -94,15 +94,20 @@ TEST(Settings, SavingEditsTheFileInPlace) {
     std::string after;
   };
   const Case cases[] = {
-      {"a comment at the very end", "[NET]\nOperator=1\n; last words\n",
-       {{"NET", "Operator", "2"}}, "[NET]\nOperator=2\n; last words\n"},
-      {"lines without \"=\"", "[NET]\njust a note\nOperator=1\n", {{"NET", "Operator", "3"}},
+      {"a comment at the very end",
+       "[NET]\nOperator=1\n; last words\n",
+       {{"NET", "Operator", "2"}},
+       "[NET]\nOperator=2\n; last words\n"},
+      {"lines without \"=\"",
+       "[NET]\njust a note\nOperator=1\n",
+       {{"NET", "Operator", "3"}},
        "[NET]\njust a note\nOperator=3\n"},
       {"duplicate sections: the first is written",
        "[NET]\nOperator=1\n[FILE]\nNumLast=0\n[NET]\nUSSD=*1#\n",
        {{"NET", "USSD", "*2#"}, {"NET", "Operator", "4"}},
        "[NET]\nOperator=4\nUSSD=*2#\n[FILE]\nNumLast=0\n[NET]\nUSSD=*1#\n"},
-      {"CRLF line ends", "[NET]\r\nOperator=1\r\n\r\n[FILE]\r\nNumLast=0\r\n",
+      {"CRLF line ends",
+       "[NET]\r\nOperator=1\r\n\r\n[FILE]\r\nNumLast=0\r\n",
        {{"NET", "Operator", "2"}, {"FILE", "LastIndex", "-1"}, {"APN", "ApnDef", "x"}},
        "[NET]\r\nOperator=2\r\n\r\n[FILE]\r\nNumLast=0\r\nLastIndex=-1\r\n\r\n[APN]\r\n"
        "ApnDef=x\r\n"},
@@ -110,9 +115,13 @@ TEST(Settings, SavingEditsTheFileInPlace) {
        "  [ NET ]  \n Operator = 1 \n  USSD  =  *1#\n\n\n[OTHER]\n",
        {{"NET", "Operator", "2"}, {"net", "TelNum", "5"}},
        "  [ NET ]  \n Operator = 2\n  USSD  =  *1#\nTelNum=5\n\n\n[OTHER]\n"},
-      {"no line end at the end", "[NET]\nOperator=1", {{"NET", "Operator", "9"}},
+      {"no line end at the end",
+       "[NET]\nOperator=1",
+       {{"NET", "Operator", "9"}},
        "[NET]\nOperator=9"},
-      {"blanks at a value's ends are kept by quotes", "", {{"SERVER", "ServPassDef", "abc  "}},
+      {"blanks at a value's ends are kept by quotes",
+       "",
+       {{"SERVER", "ServPassDef", "abc  "}},
        "[SERVER]\nServPassDef=\"abc  \"\n"},
   };
   TempDir dir;

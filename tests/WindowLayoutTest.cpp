@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 #include "FormFixture.h"
+#include "PageControl.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const ControlRow kControls[] = {
     {"ButtonTog", "QPushButton", "VezIdozForm", {256, 392, 25, 25}, ">>"},
     {"DBGrid1", "QTableView", "VezIdozForm", {296, 8, 497, 465}, nullptr},
     {"DBNavigator1", "QWidget", "VezIdozForm", {296, 480, 234, 25}, nullptr},
-    {"PageControl1", "QTabWidget", "VezIdozForm", {2, 32, 287, 329}, nullptr},
+    {"PageControl1", "PageControl", "VezIdozForm", {2, 32, 287, 329}, nullptr},
     {"SerNum", "QLabel", "VezIdozForm", {210, 5, 65, 25}, "-----"},
     // Page 1
     {"Panel2", "QFrame", "TabSheet1", {8, 8, 265, 89}, nullptr},
@@ -201,6 +202,44 @@ TEST_F(WindowLayout, PagesItemsAndSelections) {
   }
 }
 
+TEST_F(WindowLayout, TheTabsWrapOntoRowsAndEveryPageShowsWhole) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* pages = Named<QTabWidget>("PageControl1");
+  auto* bar = qobject_cast<MultiRowTabBar*>(pages->tabBar());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->RowCount(), 2);
+  for (QWidget* child : bar->findChildren<QWidget*>()) {
+    EXPECT_FALSE(child->isVisible()) << "no scroll arrows: " << child->metaObject()->className();
+  }
+  for (int i = 0; i < pages->count(); ++i) {
+    SCOPED_TRACE(pages->tabText(i).toStdString());
+    const QRect tab = bar->RowTabRect(i);
+    EXPECT_TRUE(bar->rect().contains(tab));
+    EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(pages->tabText(i)))
+        << "the whole caption is in view";
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(tab.intersects(bar->RowTabRect(j)));
+  }
+  // Each page shows all of its contents where they are placed.
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QWidget* page = pages->currentWidget();
+    for (QWidget* child : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      EXPECT_TRUE(page->rect().contains(child->geometry()))
+          << child->objectName().toStdString() << " on page " << i;
+    }
+  }
+  // One tab control: a click, and the arrow keys on the focused tabs.
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->RowTabRect(3).center());
+  EXPECT_EQ(pages->currentIndex(), 3);
+  EXPECT_EQ(bar->RowTabRect(3).bottom(), bar->rect().bottom()) << "its row lies on the page";
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_EQ(pages->currentIndex(), 2);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->RowTabRect(0).center());
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet1");
+}
+
 TEST_F(WindowLayout, FontsOfTheMarkedControls) {
   struct FontRow {
     const char* name;
@@ -267,7 +306,7 @@ TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
 }
 
 TEST_F(WindowLayout, TheNavigatorIsOneStopRightAfterTheGrid) {
-  form->ButtonTogClick();  // the grid and the navigator in view
+  form->ButtonTogClick();                     // the grid and the navigator in view
   QApplication::setActiveWindow(form.get());  // the offscreen platform activates no window
   QWidget* navigator = Named("DBNavigator1");
   QWidget* pages = Named("PageControl1");
