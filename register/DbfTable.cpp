@@ -615,7 +615,8 @@ void DbfTable::WriteRecord(int record, const std::string& bytes, bool append) {
     live_.push_back(record);
   } else {
     bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
-    if (bytes[0] == kDeletedFlag) live_.erase(std::find(live_.begin(), live_.end(), record));
+    const auto live = std::find(live_.begin(), live_.end(), record);
+    if (bytes[0] == kDeletedFlag && live != live_.end()) live_.erase(live);
   }
   bytes_.replace(1, header.size(), header);
   struct stat status {};
