@@ -240,10 +240,13 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
       }
     }
     close(report[1]);
-    usleep(20000 + random() % 200000);
+    // Killed at a random moment after its first reported post, however slow
+    // the build (sanitizers) makes the posts.
+    std::string reported(5, '\0');
+    ASSERT_EQ(read(report[0], reported.data(), 5), 5);
+    usleep(random() % 200000);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    std::string reported;
     char buffer[4096];
     while (ssize_t n = read(report[0], buffer, sizeof buffer)) {
       if (n <= 0) break;
