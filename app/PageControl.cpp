@@ -140,6 +140,4 @@ void MultiRowTabBar::mouseReleaseEvent(QMouseEvent* event) {
 
 PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
   setTabBar(new MultiRowTabBar(this));
-  // A change of page can change the rows, and with them where the page starts.
-  connect(this, &QTabWidget::currentChanged, this, [this] { tabBar()->updateGeometry(); });
 }

@@ -104,11 +104,16 @@ std::uint32_t GetLittleEndian(const char* at, int bytes) {
   return value;
 }
 
-// The header's date (year - 1900, month, day) and record count.
-std::string DateAndCount(int records) {
+std::tm Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  return local;
+}
+
+// The header's date (year - 1900, month, day) and record count.
+std::string DateAndCount(int records) {
+  const std::tm local = Today();
   std::string bytes(7, '\0');
   bytes[0] = static_cast<char>(local.tm_year % 256);
   bytes[1] = static_cast<char>(local.tm_mon + 1);
@@ -160,9 +165,13 @@ void DbfTable::SetDirectory(std::string directory) {
   directory_ = std::move(directory);
 }
 
+std::string DbfTable::FileName() const {
+  return name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
+}
+
 std::string DbfTable::FilePath() const {
   if (Active()) return path_;
-  const std::string file = name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
+  const std::string file = FileName();
   const std::string exact = directory_ + file;
   std::error_code error;
   if (fs::exists(exact, error)) return exact;
@@ -289,8 +298,7 @@ void DbfTable::Close() {
 }
 
 void DbfTable::Create(const std::vector<FieldDef>& fields) {
-  const std::string file = name_.find('.') == std::string::npos ? name_ + ".DBF" : name_;
-  const std::string path = directory_ + file;
+  const std::string path = directory_ + FileName();
   SAHooks hooks = TableHooks(path);
   DBFHandle handle = DBFCreateLL(path.c_str(), "LDID/201", &hooks);  // Windows-1251
   if (handle == nullptr) {
@@ -307,10 +315,8 @@ void DbfTable::Create(const std::vector<FieldDef>& fields) {
       break;
     }
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  DBFSetLastModifiedDate(handle, local.tm_year, local.tm_mon + 1, local.tm_mday);
+  const std::tm today = Today();
+  DBFSetLastModifiedDate(handle, today.tm_year, today.tm_mon + 1, today.tm_mday);
   DBFClose(handle);
   if (failure.empty() && hookError != 0) {
     failure = "Не удалось создать таблицу " + Quoted(path) + ": " + SystemError(hookError);
@@ -587,7 +593,8 @@ void DbfTable::WriteRecord(int record, const std::string& bytes, bool append) {
   // What the write covers, to be put back if it fails.
   std::string before;
   if (append) {
-    before.resize(static_cast<std::size_t>(std::clamp<off_t>(size_ - offset, 0, 0x10000)));
+    before.resize(
+        std::min(written.size(), static_cast<std::size_t>(std::max<off_t>(size_ - offset, 0))));
     if (!ReadAll(fd_, before.data(), before.size(), offset)) Fail("Не удалось прочитать таблицу");
   } else {
     before = RecordBytes(record);

@@ -128,6 +128,7 @@ class DbfTable {
  private:
   enum class State { Browse, Edit, Insert };
 
+  std::string FileName() const;                 // the name, ".DBF" added when it has no "."
   int FindField(std::string_view field) const;  // -1 when missing
   int FieldIndex(std::string_view field) const;
   std::string RawField(int record, int field) const;

@@ -136,10 +136,8 @@ void RegisterModel::Post() {
     table_.Cancel();
     // A row that another program changed or deleted is not ours to write:
     // the typed values go, the table as it now is stays in view.
-    if (table_.RowOf(edited_.record) < 0 ||
-        table_.Image(table_.RowOf(edited_.record)).bytes != edited_.bytes) {
-      Cancel();
-    }
+    const int now = table_.RowOf(edited_.record);
+    if (now < 0 || table_.Image(now).bytes != edited_.bytes) Cancel();
     throw;  // otherwise the row stays in editing so that the value can be put right
   }
   Cancel();
@@ -170,18 +168,15 @@ void RegisterModel::TableChanged() {
   }
   if (editRow_ >= 0) {
     // The edited row may have moved when the table was read again.
-    const int row = table_.Active() ? table_.RowOf(edited_.record) : -1;
-    if (row >= 0) {
-      editRow_ = row;
-    } else {
-      editRow_ = -1;
-      edits_.clear();
+    const int was = editRow_;
+    editRow_ = table_.Active() ? table_.RowOf(edited_.record) : -1;
+    if (editRow_ < 0) edits_.clear();
+    if (editRow_ != was) {
+      if (was < rows_) emit headerDataChanged(Qt::Vertical, was, was);
+      if (editRow_ >= 0) emit headerDataChanged(Qt::Vertical, editRow_, editRow_);
     }
   }
-  if (rows_ > 0) {
-    emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
-  }
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
 }
 
 RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)

@@ -380,21 +380,27 @@ std::string IniFile::ReadString(const char* section, const char* key,
   return line ? ValueOf(data_->lines[*line]) : fallback;
 }
 
-long IniFile::ReadInteger(const char* section, const char* key, long fallback) const {
+std::optional<long> IniFile::ReadNumber(const char* section, const char* key) const {
   const auto line = FindKey(data_->lines, section, key);
   long value = 0;
-  // Beyond 32 bits a number is out of range, not cut to fit.
-  return line && ParseInteger(ValueOf(data_->lines[*line]), value) && value >= INT_MIN &&
-                 value <= INT_MAX
-             ? value
-             : fallback;
+  if (!line || !ParseInteger(ValueOf(data_->lines[*line]), value)) return std::nullopt;
+  return value;
+}
+
+// Beyond 32 bits a number is out of range, not cut to fit.
+static bool Fits32(long value) {
+  return value >= INT_MIN && value <= INT_MAX;
+}
+
+long IniFile::ReadInteger(const char* section, const char* key, long fallback) const {
+  const auto value = ReadNumber(section, key);
+  return value && Fits32(*value) ? *value : fallback;
 }
 
 int IniFile::ReadIndex(const char* section, const char* key, int fallback) const {
-  const auto line = FindKey(data_->lines, section, key);
-  long value = 0;
-  if (!line || !ParseInteger(ValueOf(data_->lines[*line]), value)) return fallback;
-  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : -1;
+  const auto value = ReadNumber(section, key);
+  if (!value) return fallback;
+  return Fits32(*value) ? static_cast<int>(*value) : -1;
 }
 
 bool IniFile::ReadBool(const char* section, const char* key, bool fallback) const {

@@ -8,6 +8,7 @@
 // exists is rewritten on its own line, a missing one is added to the end of
 // its section, and every other line stays as it was, line ends included.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,9 @@ class IniFile {
   void Save() const;
 
  private:
+  // The key's number, whatever its size; none when missing or not a number.
+  std::optional<long> ReadNumber(const char* section, const char* key) const;
+
   struct Data;
   std::string path_;
   Data* data_;
