@@ -15,11 +15,15 @@ namespace settings {
 
 // The file as lines, edited in place: what is not written stays as it was,
 // byte for byte, its line ends included.
+struct IniLine {
+  std::string text;
+  std::string end;  // "\n", "\r\n", or none after the file's last line
+};
+
 struct IniFile::Data {
-  std::vector<std::string> lines;
-  std::string eol = "\n";
-  bool finalEol = true;
-  std::string readError;  // why an existing file could not be read
+  std::vector<IniLine> lines;
+  std::string eol = "\n";  // for new lines: the file's own line end
+  std::string readError;   // why an existing file could not be read
 };
 
 namespace {
@@ -291,24 +295,24 @@ std::string Quoted(const std::string& value) {
 // Where the first section of that name starts (its header line) and ends
 // (the next section's header, or the end); the first wins, as profile
 // files are read.
-std::optional<std::pair<std::size_t, std::size_t>> FindSection(
-    const std::vector<std::string>& lines, std::string_view section) {
+std::optional<std::pair<std::size_t, std::size_t>> FindSection(const std::vector<IniLine>& lines,
+                                                               std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto name = SectionOf(lines[i]);
+    const auto name = SectionOf(lines[i].text);
     if (!name || !SameName(*name, section)) continue;
     std::size_t end = i + 1;
-    while (end < lines.size() && !SectionOf(lines[end])) ++end;
+    while (end < lines.size() && !SectionOf(lines[end].text)) ++end;
     return std::make_pair(i, end);
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, std::string_view section,
+std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines, std::string_view section,
                                    std::string_view key) {
   const auto range = FindSection(lines, section);
   if (!range) return std::nullopt;
   for (std::size_t i = range->first + 1; i < range->second; ++i) {
-    const auto name = KeyOf(lines[i]);
+    const auto name = KeyOf(lines[i].text);
     if (name && SameName(*name, key)) return i;
   }
   return std::nullopt;
@@ -354,19 +358,20 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
   if (!data_->readError.empty()) return;  // unreadable: the defaults, and Save says why
 
   if (!IsValidUtf8(bytes)) bytes = Cp1251ToUtf8(bytes);
-  const std::size_t firstEnd = bytes.find('\n');
-  if (firstEnd != std::string::npos && firstEnd > 0 && bytes[firstEnd - 1] == '\r') {
-    data_->eol = "\r\n";
-  }
-  data_->finalEol = bytes.empty() || bytes.back() == '\n';
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t newline = bytes.find('\n', start);
+    const std::size_t end = newline == std::string::npos ? bytes.size() : newline;
+    IniLine line{bytes.substr(start, end - start), newline == std::string::npos ? "" : "\n"};
+    if (!line.end.empty() && !line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end = "\r\n";
+    }
     data_->lines.push_back(std::move(line));
     start = end + 1;
+  }
+  if (!data_->lines.empty() && !data_->lines.front().end.empty()) {
+    data_->eol = data_->lines.front().end;
   }
 }
 
@@ -377,13 +382,13 @@ IniFile::~IniFile() {
 std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
   const auto line = FindKey(data_->lines, section, key);
-  return line ? ValueOf(data_->lines[*line]) : fallback;
+  return line ? ValueOf(data_->lines[*line].text) : fallback;
 }
 
 std::optional<long> IniFile::ReadNumber(const char* section, const char* key) const {
   const auto line = FindKey(data_->lines, section, key);
   long value = 0;
-  if (!line || !ParseInteger(ValueOf(data_->lines[*line]), value)) return std::nullopt;
+  if (!line || !ParseInteger(ValueOf(data_->lines[*line].text), value)) return std::nullopt;
   return value;
 }
 
@@ -408,11 +413,11 @@ bool IniFile::ReadBool(const char* section, const char* key, bool fallback) cons
 }
 
 void IniFile::WriteString(const char* section, const char* key, const std::string& value) {
-  std::vector<std::string>& lines = data_->lines;
+  std::vector<IniLine>& lines = data_->lines;
   const std::string quoted = Quoted(value);
   if (const auto line = FindKey(lines, section, key)) {
-    // Rewritten on its own line: the key and what precedes the value stay.
-    std::string& text = lines[*line];
+    // Rewritten on its own line: the key, what precedes the value and the line end stay.
+    std::string& text = lines[*line].text;
     std::size_t valueStart = text.find('=') + 1;
     while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
       ++valueStart;
@@ -420,16 +425,16 @@ void IniFile::WriteString(const char* section, const char* key, const std::strin
     text = text.substr(0, valueStart) + quoted;
     return;
   }
-  const std::string entry = std::string(key) + "=" + quoted;
+  const IniLine entry{std::string(key) + "=" + quoted, data_->eol};
   if (const auto range = FindSection(lines, section)) {
     // After the section's last line that is not blank.
     std::size_t at = range->second;
-    while (at > range->first + 1 && Trim(lines[at - 1]).empty()) --at;
+    while (at > range->first + 1 && Trim(lines[at - 1].text).empty()) --at;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     return;
   }
-  if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-  lines.push_back("[" + std::string(section) + "]");
+  if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back({"", data_->eol});
+  lines.push_back({"[" + std::string(section) + "]", data_->eol});
   lines.push_back(entry);
 }
 
@@ -448,8 +453,10 @@ void IniFile::Save() const {
   if (!data_->readError.empty()) throw fail(data_->readError);
   std::string text;
   for (std::size_t i = 0; i < data_->lines.size(); ++i) {
-    text += data_->lines[i];
-    if (i + 1 < data_->lines.size() || data_->finalEol) text += data_->eol;
+    const IniLine& line = data_->lines[i];
+    // The file's last line, if it had no end, gets one only when lines follow it now.
+    const bool last = i + 1 == data_->lines.size();
+    text += line.text + (line.end.empty() && !last ? data_->eol : line.end);
   }
 
   // Through a symbolic link, the file it points to is replaced.
