@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <QMessageBox>
+#include <csignal>
 #include <exception>
 
 #include "Constants.h"
@@ -17,6 +18,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // plain application name is set; the title lives in kApplicationTitle.
   setApplicationName("vad-orador");
   setDesktopFileName("vad-orador");
+  // A write past a file-size limit (a quota, a login limit) must fail with
+  // an error the register reports and undoes, not end the utility.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

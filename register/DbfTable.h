@@ -1,42 +1,35 @@
 #pragma once
 // A dBase table with the cursor operations the register needs.
 //
-// Files are dBase III+ with the Windows-1251 language driver; shapelib makes
-// new files and reads the field layout. Several programs, on several
-// machines sharing the folder, may write the same table: every write takes
-// the table's lock, reads the file again, and is on disk (record first, then
-// the record count) before it returns. A write that fails leaves the file as
-// it was. Deleted rows are skipped by the cursor and by the view, as dBase
-// software does. A file that is not a sound dBase table is never written to.
+// Files are dBase III+ with the Windows-1251 language driver. Several
+// programs, on several machines sharing the folder, may write the same
+// table: every write takes the table's lock, checks that the file it has
+// open is still the one at the path (and opens the new one when it was
+// replaced), reads the file's header again, and is on disk (record first,
+// then the record count) before it returns. Rows are read from the file as
+// they are asked for. Deleted rows are skipped by the cursor and by the
+// view, as dBase software does. A file that is not a sound dBase table is
+// never written to.
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "DbfLayout.h"
+#include "LiveRows.h"
+#include "TableFile.h"
+
 namespace reg {
-
-class TableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct FieldDef {
-  std::string name;
-  char type;  // 'C' character, 'N' integer
-  int width;  // character fields; integers are 11 wide
-};
 
 class DbfTable {
  public:
   DbfTable() = default;
-  ~DbfTable();
   DbfTable(const DbfTable&) = delete;
   DbfTable& operator=(const DbfTable&) = delete;
 
@@ -50,17 +43,20 @@ class DbfTable {
   std::string FilePath() const;
 
   bool Exists() const;
-  bool Active() const { return fd_ >= 0; }
+  bool Active() const { return file_.IsOpen(); }
+  // How many times a file was opened for the table: grows when the file at
+  // the path was replaced and opened again.
+  unsigned Openings() const { return openings_; }
   void Open();
   void Close();
   // Creates the file, empty, with these fields, and nothing else in its
-  // folder. A create that fails leaves no file. The table stays closed.
+  // folder; whole or not at all. A file another program made at the same
+  // moment is kept. The table stays closed.
   void Create(const std::vector<FieldDef>& fields);
 
-  // The write lock, shared with every program that follows the Clipper
-  // convention (one byte at 1,000,000,000 for the header, the bytes after it
-  // for the records). Nested: the outermost Lock waits for the lock and reads
-  // the file again; writes take it themselves. Only for an open table.
+  // The write lock (see FileLock.h). Nested: the outermost Lock waits for
+  // the lock, follows the path to the file now there and reads it again;
+  // writes take it themselves. Only for an open table.
   void Lock();
   void Unlock();
   class WriteLock {
@@ -75,7 +71,8 @@ class DbfTable {
   };
   // How long Lock waits for another program before it gives up.
   void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
-  // Whether another program has written the file since it was last read here.
+  // Whether the file, or which file is at the path, changed since it was
+  // last read or reported here.
   bool ChangedOnDisk() const;
 
   // The cursor, over rows that are not deleted.
@@ -85,10 +82,11 @@ class DbfTable {
   bool Eof() const;
   // The current row's field as text, trailing blanks removed.
   std::string FieldText(std::string_view field) const;
+  // Moves to the first row whose field reads exactly text, as FieldText
+  // gives it; false, staying, when there is none. Reads the file in large
+  // pieces: a store's scan of a large register.
+  bool Locate(std::string_view field, std::string_view text);
 
-  // Editing: Edit or Insert, then SetField calls, then Post or Cancel.
-  // Post refuses to write over a row that changed on disk since Edit.
-  void Edit();
   // A row as it was shown: the record it is, and its bytes then.
   struct RowImage {
     int record = -1;
@@ -96,27 +94,32 @@ class DbfTable {
   };
   RowImage Image(int row) const;
   // The row that shows the record, or -1 when it is deleted or gone.
-  int RowOf(int record) const;
-  // Edits the row that the image shows, wherever it is now.
+  int RowOf(int record) const { return rows_.RowOf(record); }
+
+  // Editing: Edit or Insert, then SetField calls, then Post or Cancel.
+  // Post refuses to write over a row that changed on disk since it was shown.
+  void Edit();
   void Edit(RowImage shown);
   void Insert();
   void SetField(std::string_view field, std::string_view text);
   void SetField(std::string_view field, std::int64_t value);
   void Post();
   void Cancel();
-  // Marks the current row deleted, unless another program changed or
-  // deleted it since this table read it.
-  void Delete();
-  // Reads the file again, staying on the current row.
+  // Marks the row deleted, unless another program changed or deleted it
+  // since it was shown.
+  void Delete(const RowImage& shown);
+  void Delete() { Delete(Image(row_)); }
+  // Reads the file at the path again, staying on the current row.
   void Refresh();
 
   // What the register view needs: rows that are not deleted, in file order.
-  int RowCount() const { return static_cast<int>(live_.size()); }
+  int RowCount() const { return rows_.Count(); }
   int Row() const { return row_; }
   void GoToRow(int row);
   std::string Text(int row, std::string_view field) const;
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  // Whether the field holds integers; false for a field the table lacks.
+  const std::vector<FieldDef>& Fields() const { return file_.Fields().fields; }
+  int FieldCount() const { return static_cast<int>(Fields().size()); }
+  // Whether the field holds numbers; false for a field the table lacks.
   bool IsNumber(std::string_view field) const;
 
   // While detached, changes are not reported to the view.
@@ -127,36 +130,41 @@ class DbfTable {
 
  private:
   enum class State { Browse, Edit, Insert };
+  // Which file is at the path: what the view last saw of it.
+  struct PathStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const PathStamp&) const = default;
+  };
 
-  std::string FileName() const;                 // the name, ".DBF" added when it has no "."
-  int FindField(std::string_view field) const;  // -1 when missing
+  std::string FileName() const;  // the name, ".DBF" added when it has no "."
   int FieldIndex(std::string_view field) const;
-  std::string RawField(int record, int field) const;
-  std::string RecordBytes(int record) const;
+  std::string RawField(std::string_view record, int field) const;
   void RequireOpen() const;
-  void ReadLayout();
-  void ReadFile();
+  PathStamp Stamp() const;
+  // Reads which records are deleted; a damaged file leaves no rows and is
+  // not written until it is sound again.
+  void ReadRows();
+  // Opens the file now at the path in place of the open one.
+  void Reopen(bool lock);
   void StayOnRecord(int record);
+  int CurrentRecord() const { return Eof() ? -1 : rows_.RecordOf(row_); }
   // Whether the record on disk is still as shown; if not, reads the file again.
   bool StandsOnDisk(const RowImage& shown);
-  void WriteRecord(int record, const std::string& bytes, bool append);
+  [[noreturn]] void ChangedByOthers(const char* outcome);
   void Notify();
-  [[noreturn]] void Fail(const std::string& what) const;
 
   std::string name_, directory_;
-  std::string path_;  // the open file
-  int fd_ = -1;
-  std::vector<FieldDef> fields_;
-  std::vector<int> offsets_;  // from the record's start, past the deletion flag
-  std::string bytes_;         // header and records as last read or written
-  std::vector<int> live_;     // records that are not deleted
-  int headerLength_ = 0, recordLength_ = 0, records_ = 0;
-  struct timespec modified_ {};  // the file's time when last read or written here
-  off_t size_ = 0;
-  int row_ = 0;  // cursor into live_; RowCount() is the end
+  TableFile file_;
+  LiveRows rows_;
+  std::string damage_;  // why the open file may not be written now
+  PathStamp seen_;
+  unsigned openings_ = 0;
+  int row_ = 0;  // cursor into the rows; RowCount() is the end
   State state_ = State::Browse;
   RowImage editing_;
-  std::vector<std::pair<int, std::string>> pending_;  // field, value (formatted)
+  std::vector<std::pair<std::string, std::string>> pending_;  // field, value as written
   int locks_ = 0;
   std::chrono::milliseconds lockWait_{5000};
   int detached_ = 0;

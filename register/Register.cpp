@@ -1,5 +1,7 @@
 #include "Register.h"
 
+#include <strings.h>
+
 #include <optional>
 
 namespace reg {
@@ -55,14 +57,31 @@ int FindRecent(const std::vector<std::string>& entries, std::string_view path) {
   return -1;
 }
 
-static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
-  if (table.Exists()) {
-    table.Open();
-    table.Last();
-  } else {
-    table.Create(fields);
-    table.Open();
+// A table made by other software may give one of our fields another type
+// or width; a store would then write what no reader of the register
+// expects (a serial number as a number never matches again).
+static void RequireOurFields(DbfTable& table, const std::vector<FieldDef>& ours) {
+  for (const FieldDef& field : ours) {
+    for (const FieldDef& found : table.Fields()) {
+      if (strcasecmp(found.name.c_str(), field.name.c_str()) != 0) continue;
+      const bool number = field.type == 'N';
+      if (found.type != field.type || found.width != (number ? kIntegerWidth : field.width) ||
+          found.decimals != 0) {
+        const std::string path = table.FilePath();
+        table.Close();
+        throw TableError("Таблица \"" + path + "\" не открыта: её поле " + found.name +
+                         " имеет тип " + Describe(found) + " вместо " +
+                         Describe({field.name, field.type, number ? kIntegerWidth : field.width}));
+      }
+    }
   }
+}
+
+static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
+  if (!table.Exists()) table.Create(fields);  // unless another workstation just did
+  table.Open();
+  RequireOurFields(table, fields);
+  table.Last();
 }
 
 void OpenRegister(DbfTable& main, DbfTable& shortTable) {
@@ -76,12 +95,7 @@ static bool FindSerial(DbfTable& table, const std::string& serNum) {
   bool found = false;
   table.DisableControls();
   try {
-    for (table.First(); !table.Eof(); table.Next()) {
-      if (table.FieldText("SERNUM") == serNum) {
-        found = true;
-        break;
-      }
-    }
+    found = table.Locate("SERNUM", serNum);
   } catch (const TableError&) {
     // A table that cannot be scanned (no SERNUM) gets a new row.
   }

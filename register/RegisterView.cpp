@@ -1,5 +1,7 @@
 #include "RegisterView.h"
 
+#include <strings.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
@@ -23,23 +25,28 @@ QString FromCp1251(const std::string& bytes) {
 // column's own words, why it cannot be kept. Nothing is replaced silently.
 std::string FieldValue(const Column& column, const QString& text, const DbfTable& table) {
   const QString title = QString::fromUtf8(column.title);
+  const auto refuse = [&](const char* message, const QString& detail = {}) {
+    throw TableError(QString::fromUtf8(message).arg(title, detail).toStdString());
+  };
   for (const char32_t c : text.toUcs4()) {
+    // A tab or line break would reach the dispatch software's rows as it is.
+    if (c < 0x20 || c == 0x7F)
+      refuse("Поле \"%1\" не может содержать табуляцию или перевод строки");
     const QString character = QString::fromUcs4(&c, 1);
     QStringEncoder probe("windows-1251");
     (void)QByteArray(probe.encode(character));
-    if (probe.hasError()) {
-      throw TableError(QString::fromUtf8("Поле \"%1\" не может содержать символ «%2»")
-                           .arg(title, character)
-                           .toStdString());
-    }
+    if (probe.hasError()) refuse("Поле \"%1\" не может содержать символ «%2»", character);
   }
   if (table.IsNumber(column.field)) {
     const QString trimmed = text.trimmed();
     bool whole = false;
-    trimmed.toLongLong(&whole);
-    if (!whole) {
-      throw TableError(
-          QString::fromUtf8("Поле \"%1\" должно быть целым числом").arg(title).toStdString());
+    const long long number = trimmed.toLongLong(&whole);
+    if (!whole) refuse("Поле \"%1\" должно быть целым числом");
+    for (const FieldDef& field : table.Fields()) {
+      if (strcasecmp(field.name.c_str(), column.field) == 0 &&
+          QString::number(number).size() > field.width) {
+        refuse("Число %2 не помещается в поле \"%1\"", QString::number(number));
+      }
     }
     return trimmed.toStdString();
   }
@@ -253,7 +260,10 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
     model_->TableChanged();
     ShowTableRow();
     const QString path = table_.Active() ? QFile::decodeName(table_.FilePath().c_str()) : QString();
-    if (watcher_->files() != QStringList(path)) {
+    // A file put in the register's place is watched anew: the watch was on
+    // the old file.
+    if (watcher_->files() != QStringList(path) || watchedOpening_ != table_.Openings()) {
+      watchedOpening_ = table_.Openings();
       if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
       if (!path.isEmpty()) watcher_->addPath(path);
     }
@@ -320,6 +330,9 @@ void RecordNavigator::Last() {
 void RecordNavigator::Delete() {
   const int row = CurrentRow();
   if (!table_.Active() || row < 0) return;
+  // The row chosen, as it is now: others may change the table while the
+  // question is open, and only this record may be deleted.
+  const DbfTable::RowImage chosen = table_.Image(row);
   const bool confirmed =
       confirmDelete_
           ? confirmDelete_()
@@ -327,8 +340,7 @@ void RecordNavigator::Delete() {
                 QMessageBox::Yes;
   if (!confirmed) return;
   model_->Cancel();
-  table_.GoToRow(row);
-  table_.Delete();
+  table_.Delete(chosen);
 }
 
 void RecordNavigator::Edit() {

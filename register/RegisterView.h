@@ -97,6 +97,7 @@ class RecordNavigator : public QObject {
   std::function<void()> reportError_;
   bool following_ = false;
   QFileSystemWatcher* watcher_;
+  unsigned watchedOpening_ = 0;
   std::vector<QToolButton*> buttons_;
 };
 

@@ -1,0 +1,97 @@
+#include "DbfLayout.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace reg {
+namespace {
+
+constexpr int kDescriptorLength = 32;
+constexpr char kHeaderEnd = 0x0D;
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int length) {
+  std::uint32_t value = 0;
+  for (int i = length - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+}  // namespace
+
+int Layout::Find(std::string_view name) const {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name.size() == name.size() &&
+        strncasecmp(fields[i].name.c_str(), name.data(), name.size()) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+FixedHeader ReadFixedHeader(std::string_view bytes) {
+  return {LittleEndian(bytes, 4, 4), static_cast<int>(LittleEndian(bytes, 8, 2)),
+          static_cast<int>(LittleEndian(bytes, 10, 2))};
+}
+
+std::optional<Layout> ParseLayout(std::string_view header) {
+  if (header.size() < kHeaderFixedPart + 1) return std::nullopt;
+  const FixedHeader fixed = ReadFixedHeader(header);
+  if (fixed.headerLength < kHeaderFixedPart + 1 ||
+      static_cast<std::size_t>(fixed.headerLength) > header.size() || fixed.recordLength < 2) {
+    return std::nullopt;
+  }
+  Layout layout;
+  layout.headerLength = fixed.headerLength;
+  layout.recordLength = fixed.recordLength;
+  int offset = 1;
+  std::size_t at = kHeaderFixedPart;
+  for (;; at += kDescriptorLength) {
+    if (at >= static_cast<std::size_t>(fixed.headerLength)) return std::nullopt;  // no end mark
+    if (header[at] == kHeaderEnd) break;
+    if (at + kDescriptorLength > static_cast<std::size_t>(fixed.headerLength)) return std::nullopt;
+    const char* descriptor = header.data() + at;
+    FieldDef field;
+    field.name.assign(descriptor, strnlen(descriptor, 11));
+    field.type = descriptor[11];
+    const int width = static_cast<unsigned char>(descriptor[16]);
+    const int decimals = static_cast<unsigned char>(descriptor[17]);
+    if (field.type == 'N' || field.type == 'F') {
+      field.width = width;
+      field.decimals = decimals;
+    } else {
+      field.width = width + 256 * decimals;  // long character fields
+    }
+    if (field.name.empty() || field.width == 0 || field.type < 'A' || field.type > 'Z') {
+      return std::nullopt;
+    }
+    layout.offsets.push_back(offset);
+    offset += field.width;
+    layout.fields.push_back(std::move(field));
+  }
+  if (layout.fields.empty() || offset > fixed.recordLength) return std::nullopt;
+  return layout;
+}
+
+std::string DateAndCount(std::uint32_t records) {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  std::string bytes(7, '\0');
+  bytes[0] = static_cast<char>(today.tm_year % 256);
+  bytes[1] = static_cast<char>(today.tm_mon + 1);
+  bytes[2] = static_cast<char>(today.tm_mday);
+  for (int i = 0; i < 4; ++i)
+    bytes[3 + static_cast<std::size_t>(i)] = static_cast<char>(records >> (8 * i));
+  return bytes;
+}
+
+std::string Describe(const FieldDef& field) {
+  std::string text = std::string(1, field.type) + "(" + std::to_string(field.width);
+  if (field.type == 'N' || field.type == 'F') text += "," + std::to_string(field.decimals);
+  return text + ")";
+}
+
+}  // namespace reg

@@ -1,0 +1,271 @@
+#include "TableFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "FileLock.h"
+
+namespace reg {
+namespace {
+
+constexpr std::size_t kCacheBytes = 64 * 1024;
+constexpr std::size_t kScanBytes = 1024 * 1024;
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+// Reads up to size bytes; fewer only at the end of the file. -1 on an error.
+ssize_t ReadUpTo(int fd, char* data, std::size_t size, off_t offset) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::pread(fd, data + total, size - total, offset + static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+bool ReadAll(int fd, char* data, std::size_t size, off_t offset) {
+  return ReadUpTo(fd, data, size, offset) == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool TableFile::State::operator==(const State& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         header == other.header;
+}
+
+void TableFile::Fail(const std::string& what) const {
+  throw TableError(what + " \"" + path_ + "\": " + std::strerror(errno));
+}
+
+void TableFile::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  // Non-blocking, so that a named pipe or a device put in the table's place
+  // cannot hold the utility before it is seen for what it is.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) Fail("Не удалось открыть таблицу");
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw TableError("\"" + path +
+                     "\" не является файлом таблицы: это папка, канал или устройство");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+
+  std::string header(kHeaderFixedPart, '\0');
+  std::optional<Layout> layout;
+  if (ReadAll(fd_, header.data(), header.size(), 0)) {
+    header.resize(static_cast<std::size_t>(ReadFixedHeader(header).headerLength));
+    if (header.size() > kHeaderFixedPart && ReadAll(fd_, header.data(), header.size(), 0)) {
+      layout = ParseLayout(header);
+    }
+  }
+  if (!layout) {
+    Close();
+    throw TableError("Файл \"" + path + "\" не является таблицей dBase или повреждён");
+  }
+  layout_ = std::move(*layout);
+}
+
+void TableFile::Close() {
+  if (fd_ >= 0) ::close(fd_);  // and with it every lock this process held on the file
+  fd_ = -1;
+  layout_ = {};
+  records_ = 0;
+  known_ = {};
+  cache_.clear();
+  cacheFirst_ = -1;
+}
+
+void TableFile::Swap(TableFile& other) {
+  std::swap(path_, other.path_);
+  std::swap(fd_, other.fd_);
+  std::swap(layout_, other.layout_);
+  std::swap(records_, other.records_);
+  std::swap(known_, other.known_);
+  std::swap(cache_, other.cache_);
+  std::swap(cacheFirst_, other.cacheFirst_);
+  std::swap(cacheCount_, other.cacheCount_);
+}
+
+void TableFile::Lock(std::chrono::milliseconds wait) {
+  LockTableFile(fd_, path_, wait);
+}
+
+void TableFile::Unlock() {
+  UnlockTableFile(fd_);
+}
+
+TableFile::AtPath TableFile::CheckPath() const {
+  struct stat atPath {
+  }, open{};
+  if (::stat(path_.c_str(), &atPath) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? AtPath::Missing : AtPath::Same;
+  }
+  if (::fstat(fd_, &open) != 0) return AtPath::Same;
+  if (atPath.st_dev != open.st_dev || atPath.st_ino != open.st_ino) return AtPath::Replaced;
+  return open.st_nlink == 0 ? AtPath::Missing : AtPath::Same;
+}
+
+TableFile::State TableFile::Current() const {
+  State state;
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0) {
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    state.size = status.st_size;
+    state.modified = status.st_mtim;
+  }
+  if (!ReadAll(fd_, state.header.data(), state.header.size(), 0)) state.header.fill('\0');
+  return state;
+}
+
+bool TableFile::Changed() const {
+  return !(Current() == known_);
+}
+
+std::vector<int> TableFile::ReadRecords() {
+  // What is seen now is what was read, also when it proves damaged: the
+  // damage is reported once, not again until the file changes.
+  known_ = Current();
+  records_ = 0;
+  DropCache();
+  const FixedHeader fixed =
+      ReadFixedHeader(std::string_view(known_.header.data(), kHeaderFixedPart));
+  if (fixed.headerLength != layout_.headerLength || fixed.recordLength != layout_.recordLength) {
+    throw TableError("Структура таблицы \"" + path_ +
+                     "\" изменилась, пока она была открыта. Откройте её снова");
+  }
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(layout_.headerLength) +
+      std::uint64_t{fixed.records} * static_cast<std::uint64_t>(layout_.recordLength);
+  if (fixed.records > INT_MAX || static_cast<std::uint64_t>(known_.size) < needed) {
+    throw TableError("Таблица \"" + path_ +
+                     "\" обрезана или повреждена: " + std::to_string(fixed.records) +
+                     " записей не помещаются в " + std::to_string(known_.size) + " байт");
+  }
+  records_ = static_cast<int>(fixed.records);
+  std::vector<int> deleted;
+  Scan([&](int record, std::string_view bytes) {
+    if (bytes[0] == kDeletedFlag) deleted.push_back(record);
+    return true;
+  });
+  return deleted;
+}
+
+std::string_view TableFile::Record(int record) const {
+  if (record < 0 || record >= records_) return {};
+  const int length = layout_.recordLength;
+  if (cacheFirst_ < 0 || record < cacheFirst_ || record >= cacheFirst_ + cacheCount_) {
+    const int perBlock = std::max<int>(1, static_cast<int>(kCacheBytes) / length);
+    cacheFirst_ = record / perBlock * perBlock;
+    cache_.resize(static_cast<std::size_t>(std::min(perBlock, records_ - cacheFirst_) * length));
+    const ssize_t got = ReadUpTo(fd_, cache_.data(), cache_.size(),
+                                 layout_.headerLength + static_cast<off_t>(cacheFirst_) * length);
+    cacheCount_ = got < 0 ? 0 : static_cast<int>(got / length);
+  }
+  if (record >= cacheFirst_ + cacheCount_) return {};
+  return std::string_view(cache_).substr(static_cast<std::size_t>(record - cacheFirst_) * length,
+                                         static_cast<std::size_t>(length));
+}
+
+void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit) {
+  const off_t header = layout_.headerLength, length = layout_.recordLength;
+  const int perChunk =
+      std::max<int>(1, static_cast<int>(kScanBytes / static_cast<std::size_t>(length)));
+  std::string chunk;
+  for (int record = 0; record < records_;) {
+    off_t at = header + record * length;
+    // Holes read as zeros: no record lying wholly in one is deleted or
+    // holds a serial number, and reading them would take as long as the
+    // file claims to be.
+    const off_t data = ::lseek(fd_, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return;
+    if (data > at) {
+      record = static_cast<int>(std::min<off_t>((data - header) / length, records_));
+      if (record >= records_) return;
+      at = header + record * length;
+    }
+    chunk.resize(static_cast<std::size_t>(std::min(perChunk, records_ - record) * length));
+    const ssize_t got = ReadUpTo(fd_, chunk.data(), chunk.size(), at);
+    const int whole = got < 0 ? 0 : static_cast<int>(got / length);
+    if (whole == 0) return;
+    for (int i = 0; i < whole; ++i) {
+      if (!visit(record + i, std::string_view(chunk).substr(static_cast<std::size_t>(i * length),
+                                                            static_cast<std::size_t>(length)))) {
+        return;
+      }
+    }
+    record += whole;
+  }
+}
+
+void TableFile::Write(int record, const std::string& bytes, bool append) {
+  const off_t offset = layout_.headerLength + static_cast<off_t>(record) * layout_.recordLength;
+  const int records = append ? records_ + 1 : records_;
+  const std::string header = DateAndCount(static_cast<std::uint32_t>(records));
+  std::string written = bytes;
+  if (append) written += kEndOfFile;
+
+  // What the write covers, to be put back if it fails.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
+  std::string before(std::min(written.size(), static_cast<std::size_t>(
+                                                  std::max<off_t>(status.st_size - offset, 0))),
+                     '\0');
+  std::string headerBefore(header.size(), '\0');
+  if (!ReadAll(fd_, before.data(), before.size(), offset) ||
+      !ReadAll(fd_, headerBefore.data(), headerBefore.size(), 1)) {
+    Fail("Не удалось прочитать таблицу");
+  }
+
+  // The record reaches the disk before the header counts it.
+  const bool done = WriteAll(fd_, written.data(), written.size(), offset) &&
+                    ::fdatasync(fd_) == 0 && WriteAll(fd_, header.data(), header.size(), 1) &&
+                    ::fdatasync(fd_) == 0;
+  if (!done) {
+    const int error = errno;
+    if (append) (void)::ftruncate(fd_, status.st_size);
+    WriteAll(fd_, before.data(), before.size(), offset);
+    WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
+    ::fdatasync(fd_);
+    errno = error;
+    Fail("Не удалось записать таблицу");
+  }
+
+  records_ = records;
+  if (!append && record >= cacheFirst_ && record < cacheFirst_ + cacheCount_) {
+    cache_.replace(static_cast<std::size_t>(record - cacheFirst_) *
+                       static_cast<std::size_t>(layout_.recordLength),
+                   bytes.size(), bytes);
+  } else {
+    DropCache();
+  }
+  known_ = Current();
+}
+
+}  // namespace reg
