@@ -67,11 +67,12 @@ static void RequireOurFields(DbfTable& table, const std::vector<FieldDef>& ours)
       const bool number = field.type == 'N';
       if (found.type != field.type || found.width != (number ? kIntegerWidth : field.width) ||
           found.decimals != 0) {
-        const std::string path = table.FilePath();
+        const std::string message =
+            "Таблица \"" + table.FilePath() + "\" не открыта: её поле " + found.name +
+            " имеет тип " + Describe(found) + " вместо " +
+            Describe({field.name, field.type, number ? kIntegerWidth : field.width});
         table.Close();
-        throw TableError("Таблица \"" + path + "\" не открыта: её поле " + found.name +
-                         " имеет тип " + Describe(found) + " вместо " +
-                         Describe({field.name, field.type, number ? kIntegerWidth : field.width}));
+        throw TableError(message);
       }
     }
   }

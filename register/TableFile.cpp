@@ -133,6 +133,9 @@ TableFile::AtPath TableFile::CheckPath() const {
 
 TableFile::State TableFile::Current() const {
   State state;
+  // The header before the size: a writer adds a record before it counts
+  // it, so a size read afterwards covers every record the header counts.
+  if (!ReadAll(fd_, state.header.data(), state.header.size(), 0)) state.header.fill('\0');
   struct stat status {};
   if (::fstat(fd_, &status) == 0) {
     state.device = status.st_dev;
@@ -140,7 +143,6 @@ TableFile::State TableFile::Current() const {
     state.size = status.st_size;
     state.modified = status.st_mtim;
   }
-  if (!ReadAll(fd_, state.header.data(), state.header.size(), 0)) state.header.fill('\0');
   return state;
 }
 
@@ -249,9 +251,10 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
                     ::fdatasync(fd_) == 0;
   if (!done) {
     const int error = errno;
+    // The count first, so that no reader finds it counting a cut record.
+    WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
     if (append) (void)::ftruncate(fd_, status.st_size);
     WriteAll(fd_, before.data(), before.size(), offset);
-    WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
     ::fdatasync(fd_);
     errno = error;
     Fail("Не удалось записать таблицу");

@@ -16,12 +16,14 @@ using reg::TrackerRow;
 
 // Runs a script of the independent dBase reader (python3-dbf) and returns
 // what it printed.
-// The reader wants a ".dbf" name, so an existing table is read through a copy.
-inline std::string RunReader(const std::string& script, const std::string& table) {
+// The reader wants a ".dbf" name, so an existing table is read through a
+// copy, unless the script is another program that changes the table itself.
+inline std::string RunReader(const std::string& script, const std::string& table,
+                             bool inPlace = false) {
   TempDir dir;
   WriteFile(dir / "reader.py", "import dbf, sys\n" + script);
   std::string argument = table;
-  if (std::filesystem::exists(table)) {
+  if (!inPlace && std::filesystem::exists(table)) {
     argument = dir / "table.dbf";
     std::filesystem::copy_file(table, argument);
   }

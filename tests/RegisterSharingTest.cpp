@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "RegisterFixture.h"
 
@@ -103,46 +104,83 @@ TEST_F(RegisterSharing, AStoreNeverWritesOverARowAnotherWorkstationAdded) {
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00345", "00777"}));
 }
 
-TEST_F(RegisterSharing, ProcessesStoringAtOnceLoseNoRowAndKeepBothTablesAlike) {
-  const std::string path = dir / "shared";
+// A busy process on every core while it lives: the workstations below are
+// preempted as on a loaded machine, holding the lock or waiting for it.
+class MachineLoad {
+ public:
+  MachineLoad() {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      busy_.push_back(child);
+    }
+  }
+  ~MachineLoad() {
+    for (const pid_t child : busy_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<pid_t> busy_;
+};
+
+TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefusedNorLoseARow) {
+  // In memory: what is tried is how the lock is shared, not how long the
+  // disk's journal takes on a loaded machine (seconds, at times).
+  const TempDir memory(std::filesystem::exists("/dev/shm") ? "/dev/shm" : dir.Folder());
+  const std::string path = memory / "shared";
   OpenIn(path);
   main.Close();
   shortTable.Close();
 
-  // Four workstations, 250 serial numbers of their own each, and ten serial
-  // numbers that all of them store now and then.
-  constexpr int kProcesses = 4, kOwn = 250, kShared = 10;
+  // Twelve workstations, 300 serial numbers of their own each, and ten
+  // serial numbers that all of them store now and then. A refused store
+  // ends its workstation with a failure.
+  constexpr int kProcesses = 12, kOwn = 300, kShared = 10;
+  MachineLoad load;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t child = fork();
     if (child == 0) {
-      DbfTable childMain, childShort;
-      reg::NameTables(childMain, childShort, path);
-      reg::OpenRegister(childMain, childShort);
-      for (int i = 0; i < kOwn; ++i) {
-        char serial[8];
-        std::snprintf(serial, sizeof serial, "%d%04d", p + 1, i);
-        TrackerRow row = Row(serial, p + 1);
-        row.password = "p" + std::to_string(p + 1);
-        reg::StoreInRegister(childMain, childShort, row);
-        if (i % 25 == p) {
-          std::snprintf(serial, sizeof serial, "S%04d", (i / 25) % kShared);
-          row.serNum = serial;
+      try {
+        DbfTable childMain, childShort;
+        reg::NameTables(childMain, childShort, path);
+        reg::OpenRegister(childMain, childShort);
+        for (int i = 0; i < kOwn; ++i) {
+          char serial[8];
+          std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
+          TrackerRow row = Row(serial, p);
+          row.password = "p" + std::to_string(p);
           reg::StoreInRegister(childMain, childShort, row);
+          if (i % 30 == p % 30) {
+            std::snprintf(serial, sizeof serial, "S%04d", (i / 30) % kShared);
+            row.serNum = serial;
+            reg::StoreInRegister(childMain, childShort, row);
+          }
         }
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "workstation %d: %s\n", p, error.what());
+        _exit(2);
       }
       _exit(0);
     }
     children.push_back(child);
   }
+  int refused = 0;
   for (const pid_t child : children) {
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++refused;
   }
+  EXPECT_EQ(refused, 0);
 
-  const auto mainRows = ReadRows(dir / "shared.dbf");
-  const auto shortRows = ReadRows(dir / "shared-srv.DBF");
+  const auto mainRows = ReadRows(memory / "shared.dbf");
+  const auto shortRows = ReadRows(memory / "shared-srv.DBF");
   ASSERT_EQ(mainRows.size(), std::size_t{kProcesses * kOwn + kShared});
   ASSERT_EQ(shortRows.size(), mainRows.size());
   for (const auto& [serial, rest] : mainRows) {
@@ -153,10 +191,101 @@ TEST_F(RegisterSharing, ProcessesStoringAtOnceLoseNoRowAndKeepBothTablesAlike) {
     const std::string password = rest.substr(6, rest.find('|', 6) - 6);
     EXPECT_EQ(shortRows.at(serial), "|" + password);
     if (serial[0] != 'S') {
-      EXPECT_EQ(password, std::string("p") + serial[0]);
-      EXPECT_EQ(rest.substr(6 + password.size(), 3), std::string("|") + serial[0] + "|");
+      const int p = std::stoi(serial.substr(0, 2));
+      EXPECT_EQ(password, "p" + std::to_string(p));
+      EXPECT_EQ(rest.substr(6 + password.size(), 2 + std::to_string(p).size()),
+                "|" + std::to_string(p) + "|");
     }
   }
+}
+
+TEST_F(RegisterSharing, WorkstationsCreatingOneRegisterAtOnceAllOpenIt) {
+  constexpr int kRounds = 40, kWorkstations = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = dir / ("new" + std::to_string(round));
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWorkstations; ++w) {
+      const pid_t child = fork();
+      if (child == 0) {
+        close(start[1]);
+        char byte;
+        if (read(start[0], &byte, 1) != 0) _exit(1);  // all go when the pipe closes
+        DbfTable m, s;
+        reg::NameTables(m, s, path);
+        try {
+          reg::OpenRegister(m, s);
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+          _exit(2);
+        }
+        _exit(m.Active() && s.Active() ? 0 : 3);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+  // Two whole tables a register, and nothing else left in the folder.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+    ++files;
+  EXPECT_EQ(files, 2 * kRounds);
+  EXPECT_EQ(RunReader(kDumpScript, dir / "new39.dbf").substr(0, 15), "SERNUM C(5);PIN");
+}
+
+TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
+  const std::string path = dir / "cars";
+  OpenIn(path);
+  reg::StoreInRegister(main, shortTable, Row("00001"));
+  for (const char* table : {"cars.dbf", "cars-srv.DBF"})
+    std::filesystem::copy_file(dir / table, dir / (std::string("backup-") + table));
+  reg::StoreInRegister(main, shortTable, Row("00002"));
+
+  // The backup restored with mv, as rsync and many editors also put a new
+  // file in an old one's place.
+  for (const char* table : {"cars.dbf", "cars-srv.DBF"})
+    std::filesystem::rename(dir / (std::string("backup-") + table), dir / table);
+  main.Lock();
+  const int code = InChild([&] {
+    DbfTable other;
+    other.SetTableName("cars.dbf");
+    other.SetDirectory(dir.Folder());
+    other.SetLockWait(std::chrono::milliseconds(200));
+    other.Open();
+    other.Lock();
+    return 0;
+  });
+  EXPECT_EQ(code, 2) << "the lock is on the file at the path";
+  main.Unlock();
+  reg::StoreInRegister(main, shortTable, Row("00003"));
+  for (const char* table : {"cars.dbf", "cars-srv.DBF"}) {
+    SCOPED_TRACE(table);
+    const auto rows = ReadRows(dir / table);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.count("00001") + rows.count("00003"), 2u);
+  }
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00001", "00003"}));
+
+  // No file at the path: reported, and nothing written or made.
+  const std::string shortBefore = ReadFile(dir / "cars-srv.DBF");
+  std::filesystem::remove(dir / "cars.dbf");
+  try {
+    reg::StoreInRegister(main, shortTable, Row("00004"));
+    ADD_FAILURE() << "stored into a file that is gone";
+  } catch (const reg::TableError& error) {
+    EXPECT_NE(std::string(error.what()).find("cars.dbf\" удалён или перемещён"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "cars.dbf"));
+  EXPECT_EQ(ReadFile(dir / "cars-srv.DBF"), shortBefore);
 }
 
 TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {

@@ -197,6 +197,79 @@ TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
   }
 }
 
+// Resident memory of this process, in bytes.
+long Resident() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  if (statm != nullptr) std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(Register, OnlyRegularFilesWithOurFieldsAreOpened) {
+  // Anyone who can write the shared folder could put these in a table's place.
+  ASSERT_EQ(mkfifo((dir / "pipe.dbf").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir / "folder.dbf");
+  RunReader(
+      "t = dbf.Table(sys.argv[1], 'SERNUM N(11,0); PASSWORD C(8)', dbf_type='db3')\n"
+      "t.open(dbf.READ_WRITE); t.append((42, 'x')); t.close()\n",
+      dir / "numbers.dbf");
+  const std::string numbers = ReadFile(dir / "numbers.dbf");
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pipe.dbf", "pipe.dbf\" не является файлом таблицы"},
+      {"folder.dbf", "folder.dbf\": Is a directory"},
+      {"numbers.dbf", "numbers.dbf\" не открыта: её поле SERNUM имеет тип N(11,0) вместо C(5)"},
+  };
+  alarm(20);  // a table that blocks fails the test rather than hanging it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbfTable table, other;
+    reg::NameTables(table, other, dir / c.name);
+    try {
+      reg::OpenRegister(table, other);
+      ADD_FAILURE() << "opened";
+    } catch (const reg::TableError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(table.Active());
+    EXPECT_FALSE(other.Exists());
+  }
+  alarm(0);
+  EXPECT_EQ(ReadFile(dir / "numbers.dbf"), numbers);
+}
+
+TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
+  // A table whose header counts two billion records, the file as long as
+  // that, and no record on the disk: 342 GB in name, one block in fact.
+  OpenIn(dir / "sparse");
+  main.Close();
+  shortTable.Close();
+  std::string bytes = ReadFile(dir / "sparse.dbf");
+  const std::uint32_t records = 2'000'000'000;
+  for (int i = 0; i < 4; ++i)
+    bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>(records >> (8 * i));
+  WriteFile(dir / "sparse.dbf", bytes.substr(0, bytes.size() - 1));
+  const std::size_t length =
+      static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+  ASSERT_EQ(truncate((dir / "sparse.dbf").c_str(),
+                     static_cast<off_t>(bytes.size() - 1 + records * length)),
+            0);
+
+  const long before = Resident();
+  alarm(20);
+  OpenIn(dir / "sparse");
+  EXPECT_EQ(main.RowCount(), 2'000'000'000);
+  reg::StoreInRegister(main, shortTable, Row("00042"));
+  alarm(0);
+  EXPECT_EQ(main.Row(), 2'000'000'000) << "added after every record";
+  EXPECT_EQ(main.FieldText("SERNUM"), "00042");
+  EXPECT_LT(Resident() - before, 20L << 20);
+}
+
 TEST_F(Register, FilesKeepTheNamesTheRegisterGives) {
   OpenIn(dir / "my.cars.old");
   reg::StoreInRegister(main, shortTable, Row("00042"));
