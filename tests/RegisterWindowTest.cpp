@@ -4,11 +4,14 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
+#include <sstream>
 
+#include "Application.h"
 #include "Cp1251.h"
 #include "FormFixture.h"
 #include "IniFile.h"
 #include "Register.h"
+#include "RegisterFixture.h"
 #include "RegisterView.h"
 #include "TempDir.h"
 
@@ -360,18 +363,24 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
       {3, "интернет-точка-доступа-1", "posted",
        "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
       {8, " 45 ", "posted", "45"},
+      {8, "123456789012", "Число 123456789012 не помещается в поле \"Период (интервал) записи\"",
+       ""},
+      {3, "интер\tнет", "Поле \"Точка доступа\" не может содержать табуляцию или перевод строки",
+       ""},
+      {10, "+7900\n123", "Поле \"Номер телефона\" не может содержать табуляцию или перевод строки",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const QString before = Model()->index(1, c.column).data().toString();
+    const std::string field = reg::GridColumns()[static_cast<std::size_t>(c.column)].field;
+    const std::string before = form->Table1.Text(1, field);
     TypeInto(1, c.column, QString::fromUtf8(c.typed));
     const std::string outcome = PostError();
     EXPECT_EQ(outcome, c.outcome);
-    const std::string field = reg::GridColumns()[static_cast<std::size_t>(c.column)].field;
     if (outcome == "posted") {
       EXPECT_EQ(form->Table1.Text(1, field), c.stored);
     } else {
-      EXPECT_EQ(QString::fromStdString(form->Table1.Text(1, field)), before);
+      EXPECT_EQ(form->Table1.Text(1, field), before);
       EXPECT_TRUE(Model()->flags(Model()->index(1, c.column)) & Qt::ItemIsEditable)
           << "the row stays in editing so that the value can be put right";
       form->Navigator().Cancel();
@@ -420,6 +429,155 @@ TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
   otherMain.Delete();
   EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 2; }));
   EXPECT_EQ(Model()->index(ui().DBGrid1->currentIndex().row(), 0).data().toString(), "00043");
+}
+
+// Another program acting on the register while the installer decides: a
+// row deleted or changed by python3-dbf, a file put in the register's
+// place, a register cut short.
+class SharedRegisterView : public RegisterWindow {
+ protected:
+  void SetUp() override { Start(); }
+
+  // A register of 10000 to 10009, open in the window.
+  std::string OpenTen(const std::string& name) {
+    Choose(In(name.c_str()));
+    reg::TrackerRow row;
+    row.pin = "1234";
+    for (int serial = 10000; serial < 10010; ++serial) {
+      row.serNum = std::to_string(serial);
+      reg::StoreInRegister(form->Table1, form->TableShort, row);
+    }
+    return dir / (name + ".dbf");
+  }
+
+  // python3-dbf deletes the serial's row, and the grid follows unless a
+  // row is being edited (the edit is checked against the file when posted).
+  void OtherProgramDeletes(const std::string& table, const std::string& serial,
+                           bool gridFollows = true) {
+    const int rows = Model()->rowCount();
+    const std::string script =
+        "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)\n"
+        "for r in t:\n"
+        "    if r.sernum.strip() == '" +
+        serial +
+        "': dbf.delete(r)\n"
+        "t.close()\n";
+    RunReader(script, table, true);
+    if (!gridFollows) return;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == rows - 1; }))
+        << "the grid was not read again";
+  }
+
+  // Serial number and PIN of each row that is not deleted, as python3-dbf reads them.
+  std::string LiveRows(const std::string& table) {
+    std::string rows;
+    std::istringstream dump(RunReader(kDumpScript, table));
+    for (std::string line; std::getline(dump, line);) {
+      if (line.rfind("L|", 0) == 0) rows += line.substr(2, 10) + " ";
+    }
+    return rows;
+  }
+
+  QAbstractItemModel* Model() const { return ui().DBGrid1->model(); }
+};
+
+TEST_F(SharedRegisterView, OnlyTheRowChosenIsDeletedWhateverAnotherProgramDoesMeanwhile) {
+  struct Case {
+    const char* otherDeletes;
+    const char* error;  // empty: deleted
+    const char* left;
+  };
+  const Case cases[] = {
+      {"10002", "",
+       "10000|1234 10001|1234 10003|1234 10004|1234 10006|1234 10007|1234 10008|1234 10009|1234 "},
+      {"10005", "изменила или удалила другая программа",
+       "10000|1234 10001|1234 10002|1234 10003|1234 10004|1234 10006|1234 10007|1234 10008|1234 "
+       "10009|1234 "},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.otherDeletes);
+    const std::string table = OpenTen("cars" + std::to_string(round++));
+    ui().DBGrid1->setCurrentIndex(Model()->index(5, 0));  // 10005
+    form->Navigator().SetConfirmDelete([&] {
+      OtherProgramDeletes(table, c.otherDeletes);  // while «Удалить запись?» is open
+      return true;
+    });
+    std::string error;
+    try {
+      form->Navigator().Delete();
+    } catch (const reg::TableError& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(error.empty(), *c.error == '\0') << error;
+    EXPECT_EQ(LiveRows(table), c.left);
+  }
+}
+
+TEST_F(SharedRegisterView, AnEditIsPostedToTheRowChosenAfterOthersDeletedRowsBeforeIt) {
+  const std::string table = OpenTen("cars");
+  ui().DBGrid1->setCurrentIndex(Model()->index(5, 2));  // 10005, PIN
+  form->Navigator().Edit();
+  ASSERT_TRUE(Model()->setData(Model()->index(5, 2), "9999"));
+  OtherProgramDeletes(table, "10002", false);
+  form->Navigator().Post();
+  EXPECT_EQ(LiveRows(table),
+            "10000|1234 10001|1234 10003|1234 10004|1234 10005|9999 10006|1234 10007|1234 "
+            "10008|1234 10009|1234 ");
+}
+
+TEST_F(SharedRegisterView, TheGridFollowsEachFilePutInTheRegistersPlace) {
+  const std::string table = OpenTen("cars");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // A restored backup: a new file, one row more, moved over the old one.
+    const std::string backup = dir / "backup.dbf";
+    std::filesystem::copy_file(table, backup);
+    {
+      reg::DbfTable other;
+      other.SetTableName("backup.dbf");
+      other.SetDirectory(dir.Folder());
+      other.Open();
+      other.Insert();
+      other.SetField("SERNUM", "2000" + std::to_string(round));
+      other.Post();
+    }
+    std::filesystem::rename(backup, table);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 11 + round; }))
+        << Model()->rowCount();
+  }
+  EXPECT_EQ(Model()->index(11, 0).data().toString(), "20001");
+}
+
+TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
+  const std::string table = OpenTen("cars");
+  QStringList reports;
+  Application::SetErrorBox([&](const QString& text) { reports << text; });
+  const auto activate = [&] {
+    QEvent event(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(form.get(), &event);
+  };
+  const auto size = std::filesystem::file_size(table);
+  for (const auto cut : {std::uintmax_t{50}, std::uintmax_t{500}}) {
+    SCOPED_TRACE(cut);
+    const int before = static_cast<int>(reports.size());
+    std::filesystem::resize_file(table, size - cut);  // another program cuts it
+    QTest::qWait(100);                                // the watcher's turn
+    for (int i = 0; i < 3; ++i) activate();           // the error box dismissed, three times
+    EXPECT_EQ(reports.size(), before + 1) << reports.join('\n').toStdString();
+    EXPECT_TRUE(reports.back().contains("обрезана или повреждена")) << reports.back().toStdString();
+  }
+  Application::SetErrorBox({});
+  try {
+    reg::TrackerRow row;
+    row.serNum = "20000";
+    reg::StoreInRegister(form->Table1, form->TableShort, row);
+    ADD_FAILURE() << "stored into a damaged register";
+  } catch (const reg::TableError& error) {
+    EXPECT_NE(std::string(error.what()).find("обрезана"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(table), size - 500) << "nothing written";
 }
 
 }  // namespace
