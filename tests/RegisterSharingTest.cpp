@@ -2,6 +2,7 @@
 // no row is ever lost, and a failed write leaves the file as it was or with
 // exactly one more whole, counted row.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -143,6 +144,24 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefused
   // ends its workstation with a failure.
   constexpr int kProcesses = 12, kOwn = 300, kShared = 10;
   MachineLoad load;
+  // And another program that holds the register's header lock 5 ms at a
+  // time and lets it go for a moment only: a waiter that polls misses it.
+  const pid_t greedy = fork();
+  if (greedy == 0) {
+    const int fd = open((memory / "shared.dbf").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1'000'000'000;
+    lock.l_len = 1;
+    for (;;) {
+      lock.l_type = F_WRLCK;
+      fcntl(fd, F_SETLKW, &lock);
+      usleep(5000);
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_SETLK, &lock);
+      usleep(20);
+    }
+  }
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t child = fork();
@@ -177,6 +196,8 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefused
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++refused;
   }
+  kill(greedy, SIGKILL);
+  waitpid(greedy, nullptr, 0);
   EXPECT_EQ(refused, 0);
 
   const auto mainRows = ReadRows(memory / "shared.dbf");
