@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "MachineLoad.h"
 #include "Register.h"
 #include "RegisterFiles.h"
 
@@ -54,7 +55,7 @@ void StoreExistingSerialNearTheEnd(benchmark::State& state) {
   OpenRegister reg(RegisterOf(rows));
   reg::TrackerRow row;
   char serial[8];
-  std::snprintf(serial, sizeof serial, "%05d", (rows - 2) % 100000);
+  std::snprintf(serial, sizeof serial, "%s", bench::Serial(rows - 2).c_str());
   row.serNum = serial;
   for (auto _ : state) reg::StoreInRegister(reg.main, reg.shortTable, row);
 }
@@ -73,11 +74,13 @@ void OpenTheRegister(benchmark::State& state) {
 }
 BENCHMARK(OpenTheRegister)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Four workstations storing 250 serial numbers of their own each into one
-// register at once, in stores per second of all of them together.
+// Twelve workstations storing 300 serial numbers of their own each into one
+// register at once, on a machine whose cores are all busy: stores per second
+// of all of them together, and stores refused or rows lost (none expected).
 void Contention(benchmark::State& state) {
-  constexpr int kProcesses = 4, kEach = 250;
-  int run = 0;
+  constexpr int kProcesses = 12, kEach = 300;
+  MachineLoad load;
+  int run = 0, refused = 0, lost = 0;
   for (auto _ : state) {
     const std::string path = bench::Folder() + "shared" + std::to_string(run++);
     { OpenRegister made(path); }
@@ -87,31 +90,37 @@ void Contention(benchmark::State& state) {
       if (child == 0) {
         OpenRegister reg(path);
         reg::TrackerRow row;
+        int failures = 0;
         for (int i = 0; i < kEach; ++i) {
           char serial[8];
-          std::snprintf(serial, sizeof serial, "%d%04d", p, i);
+          std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
           row.serNum = serial;
-          reg::StoreInRegister(reg.main, reg.shortTable, row);
+          try {
+            reg::StoreInRegister(reg.main, reg.shortTable, row);
+          } catch (const reg::TableError&) {
+            ++failures;
+          }
         }
-        _exit(0);
+        _exit(std::min(failures, 255));
       }
       children.push_back(child);
     }
-    bool failed = false;
+    int refusedNow = 0;
     for (const pid_t child : children) {
       int status = 0;
       waitpid(child, &status, 0);
-      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      refusedNow += WIFEXITED(status) ? WEXITSTATUS(status) : kEach;
     }
     state.PauseTiming();
     OpenRegister stored(path);
-    if (failed || stored.main.RowCount() != kProcesses * kEach) {
-      state.SkipWithError("a workstation failed or a row was lost");
-    }
+    refused += refusedNow;
+    lost += kProcesses * kEach - refusedNow - stored.main.RowCount();
     state.ResumeTiming();
   }
   state.counters["stores_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kProcesses * kEach, benchmark::Counter::kIsRate);
+  state.counters["refused"] = refused;
+  state.counters["lost"] = lost;
 }
 BENCHMARK(Contention)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -4,6 +4,7 @@
 // (set-up, not part of any measure).
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,25 @@ inline std::string Folder() {
   return folder;
 }
 
-// Rows "00000", "00001", ... in both tables of the register at path.
+// The serial number of a benchmark register's row: five base-36 digits, so
+// that a million rows are all different and none starts with "N".
+inline std::string Serial(int row) {
+  const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string serial(5, '0');
+  for (int i = 4; i >= 0; --i, row /= 36) serial[static_cast<std::size_t>(i)] = digits[row % 36];
+  return serial;
+}
+
+// Resident memory of this process, in bytes.
+inline long Resident() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Rows Serial(0), Serial(1), ... in both tables of the register at path.
 inline void MakeRegister(const std::string& path, int rows) {
   reg::DbfTable main, shortTable;
   reg::NameTables(main, shortTable, path);
@@ -48,8 +67,7 @@ inline void MakeRegister(const std::string& path, int rows) {
     bytes.resize(header);
     for (int i = 0; i < rows; ++i) {
       std::string record = first;
-      std::snprintf(record.data() + 1, 6, "%05d", i % 100000);
-      record[6] = ' ';
+      record.replace(1, 5, Serial(i));
       bytes += record;
     }
     bytes += '\x1A';

@@ -1,7 +1,8 @@
 // The register through the window, with the grid attached and shown (the
-// window widened), at 100,000 rows. Targets: opening under 100 ms, a store
-// of a new or an existing serial number under 20 ms. Each measure includes
-// the events the grid handles afterwards.
+// window widened), at 1,000,000 rows. Targets: opening under 50 ms, a store
+// of a new or an existing serial number under 100 ms, and at most 20 MB of
+// resident memory above the same window with an empty register. Each
+// measure includes the events the grid handles afterwards.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -19,11 +20,12 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kRows = 1000000;
 
 struct Bench {
   FakeUsb usb;
   std::string folder, path;
+  long residentEmpty = 0;
   std::unique_ptr<TVezIdozForm> form;
 
   Bench() {
@@ -34,15 +36,17 @@ struct Bench {
     form = std::make_unique<TVezIdozForm>(std::move(services));
     form->show();
     form->ButtonTogClick();  // the grid in view
-    Open();
+    Open(folder + "empty");
+    residentEmpty = bench::Resident();
+    Open(path);
   }
   ~Bench() {
     form.reset();
     std::filesystem::remove_all(folder);
   }
 
-  void Open() {
-    form->Controls().LastBases->setEditText(QString::fromStdString(path));
+  void Open(const std::string& register_) {
+    form->Controls().LastBases->setEditText(QString::fromStdString(register_));
     form->LastBasesExit();
     QCoreApplication::processEvents();
   }
@@ -66,8 +70,10 @@ Bench& Shared() {
 
 void OpenInTheWindow(benchmark::State& state) {
   Bench& bench = Shared();
-  for (auto _ : state) bench.Open();
+  for (auto _ : state) bench.Open(bench.path);
   state.counters["rows"] = bench.form->Controls().DBGrid1->model()->rowCount();
+  state.counters["MB_above_empty"] =
+      static_cast<double>(bench::Resident() - bench.residentEmpty) / (1 << 20);
 }
 BENCHMARK(OpenInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -85,7 +91,7 @@ BENCHMARK(StoreNewSerialInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime
 void StoreExistingSerialNearTheEndInTheWindow(benchmark::State& state) {
   Bench& bench = Shared();
   char serial[8];
-  std::snprintf(serial, sizeof serial, "%05d", kRows - 2);
+  std::snprintf(serial, sizeof serial, "%s", bench::Serial(kRows - 2).c_str());
   for (auto _ : state) bench.Store(serial);
 }
 BENCHMARK(StoreExistingSerialNearTheEndInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "MachineLoad.h"
 #include "RegisterFixture.h"
 
 namespace {
@@ -104,31 +105,6 @@ TEST_F(RegisterSharing, AStoreNeverWritesOverARowAnotherWorkstationAdded) {
   EXPECT_EQ(ReadRows(dir / "cars.dbf").at("00777").substr(0, 17), "|1234|abc|30|120|");
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00345", "00777"}));
 }
-
-// A busy process on every core while it lives: the workstations below are
-// preempted as on a loaded machine, holding the lock or waiting for it.
-class MachineLoad {
- public:
-  MachineLoad() {
-    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-      const pid_t child = fork();
-      if (child == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      busy_.push_back(child);
-    }
-  }
-  ~MachineLoad() {
-    for (const pid_t child : busy_) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-  }
-
- private:
-  std::vector<pid_t> busy_;
-};
 
 TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefusedNorLoseARow) {
   // In memory: what is tried is how the lock is shared, not how long the
