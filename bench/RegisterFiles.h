@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "Register.h"
 
 namespace bench {
@@ -33,15 +34,6 @@ inline std::string Serial(int row) {
   std::string serial(5, '0');
   for (int i = 4; i >= 0; --i, row /= 36) serial[static_cast<std::size_t>(i)] = digits[row % 36];
   return serial;
-}
-
-// Resident memory of this process, in bytes.
-inline long Resident() {
-  long pages = 0, resident = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (statm != nullptr) std::fclose(statm);
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Rows Serial(0), Serial(1), ... in both tables of the register at path.

@@ -37,7 +37,7 @@ struct Bench {
     form->show();
     form->ButtonTogClick();  // the grid in view
     Open(folder + "empty");
-    residentEmpty = bench::Resident();
+    residentEmpty = Resident();
     Open(path);
   }
   ~Bench() {
@@ -73,7 +73,7 @@ void OpenInTheWindow(benchmark::State& state) {
   for (auto _ : state) bench.Open(bench.path);
   state.counters["rows"] = bench.form->Controls().DBGrid1->model()->rowCount();
   state.counters["MB_above_empty"] =
-      static_cast<double>(bench::Resident() - bench.residentEmpty) / (1 << 20);
+      static_cast<double>(Resident() - bench.residentEmpty) / (1 << 20);
 }
 BENCHMARK(OpenInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 

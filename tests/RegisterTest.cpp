@@ -12,6 +12,7 @@
 #include <ctime>
 #include <random>
 
+#include "ProcessMemory.h"
 #include "RegisterFixture.h"
 
 namespace {
@@ -195,15 +196,6 @@ TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
     EXPECT_FALSE(other.Exists()) << "the short table is not opened after the main one failed";
     EXPECT_EQ(ReadFile(dir / c.name), c.bytes);
   }
-}
-
-// Resident memory of this process, in bytes.
-long Resident() {
-  long pages = 0, resident = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
-  if (statm != nullptr) std::fclose(statm);
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 TEST_F(Register, OnlyRegularFilesWithOurFieldsAreOpened) {
