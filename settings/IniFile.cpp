@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,14 +17,19 @@ namespace settings {
 // The file as lines, edited in place: what is not written stays as it was,
 // byte for byte, its line ends included.
 struct IniLine {
-  std::string text;
-  std::string end;  // "\n", "\r\n", or none after the file's last line
+  std::string text;  // UTF-8
+  std::string end;   // "\n", "\r\n", or none after the file's last line
+  std::string raw;   // the bytes read, written back as they are while text is not changed
+  bool changed = true;
 };
 
 struct IniFile::Data {
   std::vector<IniLine> lines;
   std::string eol = "\n";  // for new lines: the file's own line end
   std::string readError;   // why an existing file could not be read
+  bool byteOrderMark = false;
+  // Lines written go into a file of Windows-1251 lines in Windows-1251.
+  bool windows1251 = false;
 };
 
 namespace {
@@ -221,6 +227,46 @@ std::string Cp1251ToUtf8(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+// UTF-8 as Windows-1251 bytes; none when a character has no such byte.
+std::optional<std::string> Utf8ToCp1251(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t c = lead & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += extra + 1;
+    const char16_t* found = std::find(std::begin(kUpperHalf), std::end(kUpperHalf), c);
+    if (c == 0 || found == std::end(kUpperHalf)) return std::nullopt;
+    out += static_cast<char>(0x80 + (found - std::begin(kUpperHalf)));
+  }
+  return out;
+}
+
+bool HasNonAscii(const std::string& bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A value ends at its first control character: a line break in it would
+// make the rest another line of the file, and no field holds one.
+std::string UpToControl(std::string_view value) {
+  const auto control = std::find_if(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  return std::string(value.begin(), control);
+}
+
+}  // namespace
+
 bool ParseInteger(const std::string& text, long& value) {
   if (text.empty()) return false;
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -229,7 +275,7 @@ bool ParseInteger(const std::string& text, long& value) {
   const long parsed =
       hex ? std::strtol(text.c_str() + 2, &end, 16) : std::strtol(text.c_str(), &end, 10);
   const char first = hex ? text[2] : text[0];
-  if (*end != '\0' || errno != 0 || first == ' ' || first == '+' || (hex && first == '-'))
+  if (*end != '\0' || errno != 0 || first == ' ' || (hex && (first == '-' || first == '+')))
     return false;
   value = parsed;
   return true;
@@ -275,13 +321,14 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
   return Trim(text.substr(0, equals));
 }
 
-// A value as written, its enclosing quotes (which keep blanks at its ends) taken off.
+// A value as written, its enclosing quotes (which keep blanks at its ends)
+// taken off, up to its first control character.
 std::string ValueOf(std::string_view line) {
   std::string_view value = Trim(line.substr(line.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
-  return std::string(value);
+  return UpToControl(value);
 }
 
 std::string Quoted(const std::string& value) {
@@ -333,7 +380,8 @@ std::string WriteTarget(const std::string& path) {
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe in the file's place is seen for what it is.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno != ENOENT) data_->readError = SystemError();
     return;  // a missing file reads as empty
@@ -357,19 +405,33 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
   ::close(fd);
   if (!data_->readError.empty()) return;  // unreadable: the defaults, and Save says why
 
-  if (!IsValidUtf8(bytes)) bytes = Cp1251ToUtf8(bytes);
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::size_t start = 0;
+  if (std::string_view(bytes).substr(0, 3) == kByteOrderMark) {
+    data_->byteOrderMark = true;
+    start = kByteOrderMark.size();
+  }
+  // Each line in its own encoding: a file carried over from an older
+  // installation (Windows-1251) may have been edited since in UTF-8.
+  bool utf8Text = false, cp1251Text = false;
   while (start < bytes.size()) {
     const std::size_t newline = bytes.find('\n', start);
     const std::size_t end = newline == std::string::npos ? bytes.size() : newline;
-    IniLine line{bytes.substr(start, end - start), newline == std::string::npos ? "" : "\n"};
-    if (!line.end.empty() && !line.text.empty() && line.text.back() == '\r') {
-      line.text.pop_back();
+    IniLine line;
+    line.raw = bytes.substr(start, end - start);
+    line.end = newline == std::string::npos ? "" : "\n";
+    if (!line.end.empty() && !line.raw.empty() && line.raw.back() == '\r') {
+      line.raw.pop_back();
       line.end = "\r\n";
     }
+    const bool utf8 = IsValidUtf8(line.raw);
+    (utf8 ? utf8Text : cp1251Text) |= HasNonAscii(line.raw);
+    line.text = utf8 ? line.raw : Cp1251ToUtf8(line.raw);
+    line.changed = false;
     data_->lines.push_back(std::move(line));
     start = end + 1;
   }
+  data_->windows1251 = cp1251Text && !utf8Text;
   if (!data_->lines.empty() && !data_->lines.front().end.empty()) {
     data_->eol = data_->lines.front().end;
   }
@@ -414,7 +476,7 @@ bool IniFile::ReadBool(const char* section, const char* key, bool fallback) cons
 
 void IniFile::WriteString(const char* section, const char* key, const std::string& value) {
   std::vector<IniLine>& lines = data_->lines;
-  const std::string quoted = Quoted(value);
+  const std::string quoted = Quoted(UpToControl(value));
   if (const auto line = FindKey(lines, section, key)) {
     // Rewritten on its own line: the key, what precedes the value and the line end stay.
     std::string& text = lines[*line].text;
@@ -423,9 +485,13 @@ void IniFile::WriteString(const char* section, const char* key, const std::strin
       ++valueStart;
     }
     text = text.substr(0, valueStart) + quoted;
+    lines[*line].changed = true;
     return;
   }
-  const IniLine entry{std::string(key) + "=" + quoted, data_->eol};
+  const auto added = [this](std::string text) {
+    return IniLine{std::move(text), data_->eol, {}, true};
+  };
+  const IniLine entry = added(std::string(key) + "=" + quoted);
   if (const auto range = FindSection(lines, section)) {
     // After the section's last line that is not blank.
     std::size_t at = range->second;
@@ -433,8 +499,8 @@ void IniFile::WriteString(const char* section, const char* key, const std::strin
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     return;
   }
-  if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back({"", data_->eol});
-  lines.push_back({"[" + std::string(section) + "]", data_->eol});
+  if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(added(""));
+  lines.push_back(added("[" + std::string(section) + "]"));
   lines.push_back(entry);
 }
 
@@ -451,28 +517,55 @@ void IniFile::Save() const {
     return SettingsError("Не удалось записать файл настроек \"" + path_ + "\": " + what);
   };
   if (!data_->readError.empty()) throw fail(data_->readError);
-  std::string text;
+  std::string text = data_->byteOrderMark ? "\xEF\xBB\xBF" : "";
   for (std::size_t i = 0; i < data_->lines.size(); ++i) {
     const IniLine& line = data_->lines[i];
+    if (!line.changed) {
+      text += line.raw;
+    } else if (const auto cp1251 = data_->windows1251 ? Utf8ToCp1251(line.text) : std::nullopt) {
+      text += *cp1251;
+    } else {
+      text += line.text;
+    }
     // The file's last line, if it had no end, gets one only when lines follow it now.
     const bool last = i + 1 == data_->lines.size();
-    text += line.text + (line.end.empty() && !last ? data_->eol : line.end);
+    text += line.end.empty() && !last ? data_->eol : line.end;
   }
 
   // Through a symbolic link, the file it points to is replaced.
   const std::string target = WriteTarget(path_);
   struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) throw fail(std::strerror(EINVAL));
+  // Replacing needs only the folder's permission; a file the user may not
+  // write is not the user's to replace.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw fail(SystemError());
+  }
+  const auto writeAll = [&text](int fd) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+  };
+
   std::string temporary = target + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw fail(SystemError());
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+  if (fd < 0 && errno == EACCES && exists) {
+    // A folder the user may not write, holding a file the user may: written
+    // in place, as the only way the settings are kept.
+    const int in = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (in < 0) throw fail(SystemError());
+    const bool ok = writeAll(in);
+    const std::string error = ok ? std::string() : SystemError();
+    if (::close(in) != 0 || !ok) throw fail(error.empty() ? SystemError() : error);
+    return;
   }
-  ok = ok && ::fsync(fd) == 0;
+  if (fd < 0) throw fail(SystemError());
+  bool ok = ::fchmod(fd, exists ? (existing.st_mode & 07777) : 0600) == 0 && writeAll(fd);
   const std::string error = ok ? std::string() : SystemError();
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {

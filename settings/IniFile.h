@@ -3,10 +3,13 @@
 //
 // Section and key names match without regard to ASCII case, and the first
 // section and key of a name win, as profile files are read. Values are UTF-8
-// text; a file that is not valid UTF-8 is read as Windows-1251 (files carried
-// over from older installations). Writing edits the file in place: a key that
-// exists is rewritten on its own line, a missing one is added to the end of
-// its section, and every other line stays as it was, line ends included.
+// text, up to their first control character. Each line is read in its own
+// encoding: UTF-8 when it is valid UTF-8, Windows-1251 otherwise (files
+// carried over from older installations). A byte-order mark is passed over.
+// Writing edits the file in place: a key that exists is rewritten on its own
+// line, a missing one is added to the end of its section, and every other
+// line stays as it was, byte for byte, line ends and byte-order mark
+// included. Lines written go into a Windows-1251 file in Windows-1251.
 
 #include <optional>
 #include <stdexcept>
@@ -42,7 +45,8 @@ class IniFile {
 
   // Replaces the file at once (the file a symbolic link points to), so that
   // a crash never leaves half of it; a new file is readable by its owner
-  // alone, an existing one keeps its mode. Throws naming the path.
+  // alone, an existing one keeps its mode. A file the user may not write, or
+  // one that is not a regular file, is left as it is. Throws naming the path.
   void Save() const;
 
  private:

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "IniFile.h"
@@ -16,14 +18,15 @@ namespace {
 using settings::IniFile;
 
 TEST(Settings, IntegersAsTheFileWritesThem) {
-  const std::pair<const char*, long> good[] = {{"0", 0},     {"42", 42},   {"-3", -3},
+  const std::pair<const char*, long> good[] = {{"0", 0},     {"42", 42},   {"-3", -3}, {"+1", 1},
                                                {"0x1F", 31}, {"0X10", 16}, {"007", 7}};
   for (const auto& [text, value] : good) {
     long parsed = -999;
     EXPECT_TRUE(settings::ParseInteger(text, parsed)) << text;
     EXPECT_EQ(parsed, value) << text;
   }
-  for (const char* text : {"", "abc", "12abc", "0x", "0xG", "1.5", "99999999999999999999", "+5"}) {
+  for (const char* text :
+       {"", "abc", "12abc", "0x", "0xG", "1.5", "99999999999999999999", "0x+5", " 5"}) {
     long parsed = -999;
     EXPECT_FALSE(settings::ParseInteger(text, parsed)) << text;
   }
@@ -123,6 +126,25 @@ TEST(Settings, SavingEditsTheFileInPlace) {
        "[NET]\nOperator=1",
        {{"NET", "Operator", "9"}},
        "[NET]\nOperator=9"},
+      {"a value ends at its first control character",
+       "[DEVICE]\nTelNum1=1\n[NET]\nOperator=2\n",
+       {{"DEVICE", "TelNum1", "+7900\n[NET]\nOperator=0"}, {"DEVICE", "TelNum2", "12\t3"}},
+       "[DEVICE]\nTelNum1=+7900\nTelNum2=12\n[NET]\nOperator=2\n"},
+      {"a byte-order mark is kept",
+       "\xEF\xBB\xBF[APN]\nApnDef=x\n",
+       {{"APN", "ApnDef", "y"}},
+       "\xEF\xBB\xBF[APN]\nApnDef=y\n"},
+      {"a Windows-1251 file stays Windows-1251",
+       "; "
+       "\xEA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9\r\n[APN]\r\nApnDef="
+       "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2\r\n",
+       {{"APN", "ApnDef", "мтс"}, {"APN", "UserDef", "юзер"}},
+       "; \xEA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9\r\n[APN]\r\nApnDef=\xEC\xF2\xF1\r\n"
+       "UserDef=\xFE\xE7\xE5\xF0\r\n"},
+      {"a UTF-8 file with one Windows-1251 line: each line in its own encoding",
+       "[APN]\nApnDef=интернет\n; \xF1\xF2\xE0\xF0\xFB\xE9\n[FILE]\nLast000=/рег/cars\n",
+       {{"FILE", "Last000", "/рег/новый"}},
+       "[APN]\nApnDef=интернет\n; \xF1\xF2\xE0\xF0\xFB\xE9\n[FILE]\nLast000=/рег/новый\n"},
       {"blanks at a value's ends are kept by quotes",
        "",
        {{"SERVER", "ServPassDef", "abc  "}},
@@ -166,6 +188,61 @@ TEST(Settings, AWindows1251FileIsReadAsSuch) {
   EXPECT_TRUE(settings::IsValidUtf8("интернет ascii"));
   EXPECT_FALSE(settings::IsValidUtf8("\xE8\xED"));
   EXPECT_FALSE(settings::IsValidUtf8("abc\xD0"));
+}
+
+TEST(Settings, ValuesAreReadInTheirLinesOwnEncodingUpToAControlCharacter) {
+  TempDir dir;
+  WriteFile(dir / "vad.ini",
+            "\xEF\xBB\xBF[APN]\nApnDef=интернет\n; \xF1\xF2\xE0\xF0\xFB\xE9\n[SERVER]\n"
+            "ServPassDef=ab" +
+                std::string(1, '\0') + "cd\nPort=\xE0\xE1\n");
+  const IniFile ini(dir / "vad.ini");
+  EXPECT_EQ(ini.ReadString("APN", "ApnDef", ""), "интернет");
+  EXPECT_EQ(ini.ReadString("SERVER", "ServPassDef", ""), "ab");
+  EXPECT_EQ(ini.ReadString("SERVER", "Port", ""), "аб");
+}
+
+TEST(Settings, AFileNotTheUsersToWriteIsReportedAndKept) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Root may write any file; a user may not write a read-only one.
+      {"read-only",
+       [](const std::string& path) {
+         WriteFile(path, "[NET]\nOperator=1\n");
+         chmod(path.c_str(), 0444);
+       },
+       geteuid() != 0},
+      {"a named pipe", [](const std::string& path) { mkfifo(path.c_str(), 0666); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".ini");
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    alarm(10);  // a blocking open fails the test rather than hanging it
+    IniFile ini(path);
+    alarm(0);
+    ini.WriteInteger("NET", "Operator", 3);
+    bool saved = true;
+    try {
+      ini.Save();
+    } catch (const settings::SettingsError& error) {
+      saved = false;
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(saved, !c.refused);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the file is left where it was";
+    }
+  }
 }
 
 TEST(Settings, AFailedWriteNamesTheFile) {
