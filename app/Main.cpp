@@ -44,7 +44,9 @@ char32_t TypedCharacter(const QKeyEvent* key) {
       return static_cast<char32_t>(key->key() - Qt::Key_A + 1);
     }
   }
-  if (key->key() == Qt::Key_Backspace) return 8;
+  // Ctrl+Backspace deletes a word: it types DEL, as on the original
+  // platform, so that the digit filter refuses it.
+  if (key->key() == Qt::Key_Backspace) return key->modifiers() & Qt::ControlModifier ? 0x7F : 8;
   // Tab and Shift+Tab move the focus; they type nothing.
   if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
     return 0;
@@ -112,11 +114,15 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
     SetPanelColour(panel, true);
   }
-  // Only fields whose text goes to the tracker or the register are guarded.
-  for (QLineEdit* edit :
-       {ui_->Apn, ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN, ui_->TelNum1,
-        ui_->TelNum2, ui_->ip, ui_->Edit6, ui_->port, ui_->Edit1, ui_->Edit2}) {
-    edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt()));
+  // Every single-line field takes one line; those whose text goes to the
+  // tracker or the register take Windows-1251 characters only.
+  const QList<QLineEdit*> windows1251 = {
+      ui_->Apn,     ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN,  ui_->TelNum1,
+      ui_->TelNum2, ui_->ip,   ui_->Edit6,    ui_->port, ui_->Edit1,  ui_->Edit2};
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    if (edit->parent() == ui_->DBGrid1 || ui_->DBGrid1->isAncestorOf(edit)) continue;
+    edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt(),
+                                          windows1251.contains(edit)));
   }
 
   navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);

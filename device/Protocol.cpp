@@ -42,9 +42,21 @@ std::uint32_t LittleEndian(std::string_view reply, std::size_t bytes) {
   return value;
 }
 
-// Where the first character that would change the command's shape is.
+// Where the first character that would change the command's shape is; a
+// control character (a line break, a NUL) never travels either.
 std::size_t Refused(std::string_view parameter, bool quoted) {
-  return parameter.find_first_of(quoted ? std::string_view("$\"") : std::string_view("$,"));
+  const std::string_view shape = quoted ? "$\"" : "$,";
+  for (std::size_t i = 0; i < parameter.size(); ++i) {
+    const auto c = static_cast<unsigned char>(parameter[i]);
+    if (c < 0x20 || c == 0x7F || shape.find(parameter[i]) != std::string_view::npos) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The refusal of a parameter; a control character is not shown.
+Encoded RefusedAt(int parameterIndex, std::string_view parameter, std::size_t at) {
+  const auto c = static_cast<unsigned char>(parameter[at]);
+  return Encoded{{}, parameterIndex, c < 0x20 || c == 0x7F ? '\0' : parameter[at]};
 }
 
 // Builds "<name>,<p1>,...$", each parameter optionally quoted, refusing any
@@ -56,7 +68,7 @@ Encoded Build(std::string_view name, std::initializer_list<std::string_view> par
   int index = 0;
   for (std::string_view parameter : parameters) {
     if (const std::size_t at = Refused(parameter, quoted); at != std::string_view::npos) {
-      return Encoded{{}, index, parameter[at]};
+      return RefusedAt(index, parameter, at);
     }
     encoded.command += ',';
     if (quoted) encoded.command += '"';
@@ -133,7 +145,7 @@ Encoded SetApn(std::string_view apn, std::string_view user, std::string_view pas
 
 Encoded SetSms(int input, std::uint8_t flags, std::string_view phone) {
   if (const std::size_t at = Refused(phone, false); at != std::string_view::npos) {
-    return Encoded{{}, 1, phone[at]};
+    return RefusedAt(1, phone, at);
   }
   Encoded encoded;
   encoded.command = "GSM_SET_SMS,";

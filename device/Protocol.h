@@ -92,7 +92,8 @@ inline constexpr std::string_view kSetMaxPacket = "GSM_SET_MAXPACKET,0$";
 
 // A built command, or the parameter (0-based) that cannot travel in it and
 // the first character that stops it: a "$" would end the command early, a
-// double quote would end a quoted text, and a "," would split an unquoted one.
+// double quote would end a quoted text, and a "," would split an unquoted
+// one. A control character stops it too, and is given as 0.
 struct Encoded {
   std::string command;
   int refusedParameter = -1;

@@ -4,9 +4,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 
 #include "FormFixture.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ void Press(QWidget* widget, const char* typed) {
   const QString text = QString::fromUtf8(typed);
   if (text == "\b") {
     QTest::keyClick(widget, Qt::Key_Backspace);
+  } else if (text == "^\b") {
+    QTest::keyClick(widget, Qt::Key_Backspace, Qt::ControlModifier);
   } else if (text == "^V") {
     QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
   } else {
@@ -40,6 +44,9 @@ TEST_F(FieldRules, KeyFiltersSwallowRefusedCharacters) {
       {"PIN", "a", false},
       {"PIN", "Ж", false},
       {"PIN", "^V", false},
+      {"PIN", "^\b", false},
+      {"Edit1", "^\b", false},
+      {"Edit6", "^\b", true},
       {"Edit1", "0", true},
       {"Edit1", "x", false},
       {"Edit2", "9", true},
@@ -238,28 +245,58 @@ TEST_F(FieldRules, TypedTextEqualToAnEntryIsNoChoice) {
 TEST_F(FieldRules, APasteLongerThanTheFieldInsertsWhatFits) {
   struct Case {
     const char* field;
-    const char* before;
-    int cursor;
+    QString before;
+    int cursor;  // -1: the whole text selected
     const char* pasted;
-    const char* after;
+    QString after;
   };
+  const QString longApn(60, 'a');
+  const TempDir dir;  // the register the box names is opened when the focus leaves it
+  const QString folder = QString::fromStdString(dir.Folder());
   const Case cases[] = {
       {"Edit6", "ab", 2, "1234567890", "ab123456"},
       {"Edit6", "ab", 1, "XYZ1234567", "aXYZ123b"},
       {"PIN", "", 0, "123456", "1234"},
       {"Edit6", "abcdefgh", 8, "z", "abcdefgh"},
+      // One line: a paste ends at its first line break; no control character enters.
+      {"TelNum1", "", 0, "+79001234567\n[NET]\nOperator=0", "+79001234567"},
+      {"TelNum2", "12", 2, "3\r\n4", "123"},
+      {"ip", "", 0, "10.0.\t0.1", "10.0.0.1"},
+      {"OperatorList", "", 0, "МТС\nБилайн", "МТС"},
+      {"LastBases", folder, static_cast<int>(folder.size()), "cars\n/etc/passwd", folder + "cars"},
+      // The typing limit holds when a loaded longer text is replaced.
+      {"Apn", longApn, -1, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+       QString(50, 'b')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- " + c.pasted);
-    auto* edit = Named<QLineEdit>(c.field);
+    auto* edit = form->findChild<QLineEdit*>(c.field);
+    if (edit == nullptr) edit = Named<QComboBox>(c.field)->lineEdit();
     edit->setFocus();
-    edit->setText(QString::fromUtf8(c.before));
-    edit->setCursorPosition(c.cursor);
+    edit->setText(c.before);
+    if (c.cursor < 0) {
+      edit->selectAll();
+    } else {
+      edit->setCursorPosition(c.cursor);
+    }
     QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
     edit->setModified(true);
     edit->paste();
-    EXPECT_EQ(edit->text(), QString::fromUtf8(c.after));
+    EXPECT_EQ(edit->text(), c.after);
   }
+}
+
+TEST_F(FieldRules, ALoadedCharacterWithoutAWindows1251ByteCanBeEditedAround) {
+  ui().Apn->setFocus();
+  ui().Apn->setText(QString::fromUtf8("漢net"));  // as a settings file may hold it
+  ui().Apn->end(false);
+  Type(ui().Apn, "x");
+  EXPECT_EQ(ui().Apn->text(), QString::fromUtf8("漢netx"));
+  Type(ui().Apn, "漢");
+  EXPECT_EQ(ui().Apn->text(), QString::fromUtf8("漢netx")) << "still not typed";
+  ui().Apn->home(false);
+  QTest::keyClick(ui().Apn, Qt::Key_Delete);
+  EXPECT_EQ(ui().Apn->text(), "netx");
 }
 
 TEST_F(FieldRules, TypingIntoAnOperatorTextSelectsNothing) {

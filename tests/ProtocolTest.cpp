@@ -70,6 +70,10 @@ TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
       {SetPassword("ab$     "), 0, '$'},
       {SetPassword("a,b     "), 0, ','},
       {SetSerNum("0,345"), 0, ','},
+      {SetApn("internet\n[FILE]", "b", "c"), 0, '\0'},
+      {SetPassword(std::string("ab\0cd   ", 8)), 0, '\0'},
+      {SetSms(1, 0xFF, "8900\t12"), 1, '\0'},
+      {SetIpPort("1.2.3.4", "22\x7F"), 1, '\0'},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.encoded.ok());
