@@ -58,8 +58,9 @@ void ComboBox::Select(int index) {
   typedOver_ = false;
   const QSignalBlocker noSignals(this);
   if (index < 0 || index >= count()) {
-    // Nothing selected; the text stays as it is.
-    const QString text = currentText();
+    // Nothing selected: a box of choices shows none; a box of typed texts
+    // keeps what it shows.
+    const QString text = keepsText_ ? currentText() : QString();
     setCurrentIndex(-1);
     lineEdit()->setText(text);
     return;

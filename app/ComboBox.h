@@ -16,8 +16,10 @@ class ComboBox : public QComboBox {
   // The selected entry, or -1 when none is (also after the installer typed).
   int SelectedIndex() const;
   // Selects an entry without firing any change signal; an index outside
-  // the list selects none and leaves the text.
+  // the list selects none and shows no text, unless the box keeps its text.
   void Select(int index);
+  // For a box whose text is typed (a path), not only chosen.
+  void SetKeepsText(bool keeps) { keepsText_ = keeps; }
   // Adds entries; a box with nothing selected keeps its text and still has
   // nothing selected (QComboBox would select the first entry).
   void AddItems(const QStringList& texts);
@@ -41,6 +43,7 @@ class ComboBox : public QComboBox {
  private:
   void Activated();
 
+  bool keepsText_ = false;
   bool typedOver_ = false;
   bool choosing_ = false;  // an activation now comes from the list
 };

@@ -108,6 +108,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     move(screen->availableGeometry().center() - rect().center());
   }
 
+  ui_->LastBases->SetKeepsText(true);
   ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
   LinkMouseLeave(ui_->Link);
   ui_->ip->setText(QString::fromUtf8(app::kDefaultServerAddress));

@@ -196,6 +196,9 @@ TEST_F(RegisterWindow, OutOfRangeIndexesSelectNothing) {
   EXPECT_FALSE(form->Table1.Active()) << "no recent register: none opened";
   EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1);
   EXPECT_EQ(ui().InputBox1->SelectedIndex(), -1);
+  // A box of choices with none chosen shows none.
+  EXPECT_EQ(ui().OperatorList->currentText(), "");
+  EXPECT_EQ(ui().InputBox1->currentText(), "");
   form->FormDestroy();
   EXPECT_EQ(settings::IniFile(iniPath).ReadInteger("FILE", "LastIndex", 0), -1);
 }
