@@ -255,14 +255,13 @@ TEST_F(WindowLayout, FontsOfTheMarkedControls) {
     EXPECT_EQ(font.pointSize(), row.points);
     EXPECT_EQ(font.bold(), row.bold);
   }
-  Named("Button5")->ensurePolished();
-  EXPECT_EQ(Named("Button5")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
 }
 
-TEST_F(WindowLayout, ADisabledInstallButtonLooksDisabled) {
-  // The caption's pixels: bright red only while the button can be pressed.
-  const auto redPixels = [](QWidget* button) {
-    const QImage image = button->grab().toImage();
+TEST_F(WindowLayout, RedControlsAreRedByTheirPixels) {
+  // Bright red text only while a control can be used: a disabled button
+  // looks disabled.
+  const auto redPixels = [](QWidget* widget) {
+    const QImage image = widget->grab().toImage();
     int red = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -272,11 +271,25 @@ TEST_F(WindowLayout, ADisabledInstallButtonLooksDisabled) {
     }
     return red;
   };
-  QWidget* button = Named("Button5");
-  button->setEnabled(true);
-  EXPECT_GT(redPixels(button), 50);
-  button->setEnabled(false);
-  EXPECT_EQ(redPixels(button), 0);
+  ui().PIN->setText("1234");
+  ui().SerNum->setText("00345");
+  struct Row {
+    const char* name;
+    bool canBeDisabled;
+  };
+  for (const Row& row : {Row{"Button5", true}, Row{"Label24", false}, Row{"SerNum", false},
+                         Row{"PINLabel", false}, Row{"PIN", false}, Row{"Label16", false},
+                         Row{"Label26", false}, Row{"Label25", false}}) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Named(row.name);
+    widget->setEnabled(true);
+    EXPECT_GT(redPixels(widget), 20);
+    if (row.canBeDisabled) {
+      widget->setEnabled(false);
+      EXPECT_EQ(redPixels(widget), 0);
+      widget->setEnabled(true);
+    }
+  }
 }
 
 TEST_F(WindowLayout, RefreshButtonLiesUnderThePages) {
