@@ -1,6 +1,9 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <csignal>
 #include <exception>
 
@@ -21,6 +24,12 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // A write past a file-size limit (a quota, a login limit) must fail with
   // an error the register reports and undoes, not end the utility.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Qt's own texts (edit menus, file dialogs) in Russian, as the window is.
+  auto* translator = new QTranslator(this);
+  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(translator);
+  }
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

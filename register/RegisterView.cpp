@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 
@@ -55,6 +56,15 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
 }
 
 }  // namespace
+
+int HeaderMargins(const QHeaderView* header) {
+  return 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+}
+
+int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int width) {
+  return metrics.boundingRect(QRect(0, 0, width, 10000), Qt::AlignCenter | Qt::TextWordWrap, title)
+      .height();
+}
 
 const std::vector<Column>& GridColumns() {
   static const std::vector<Column> columns = {
@@ -193,11 +203,24 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
+  // Titles wrap onto as many lines as the longest needs, and a column is at
+  // least as wide as the longest word of its title: no title is cut.
+  QHeaderView* header = grid_->horizontalHeader();
+  header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+  const QFontMetrics metrics(header->font());
+  const int margins = HeaderMargins(header);
+  int titleHeight = metrics.height();
   for (std::size_t i = 0; i < GridColumns().size(); ++i) {
-    if (GridColumns()[i].width > 0) {
-      grid_->setColumnWidth(static_cast<int>(i), GridColumns()[i].width);
+    const int column = static_cast<int>(i);
+    const QString title = QString::fromUtf8(GridColumns()[i].title);
+    int width = GridColumns()[i].width > 0 ? GridColumns()[i].width : grid_->columnWidth(column);
+    for (const QString& word : title.split(' ')) {
+      width = std::max(width, metrics.horizontalAdvance(word) + margins);
     }
+    grid_->setColumnWidth(column, width);
+    titleHeight = std::max(titleHeight, WrappedTitleHeight(metrics, title, width - margins));
   }
+  header->setFixedHeight(titleHeight + margins);
 
   auto* layout = new QHBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,8 @@
 
 #include "DbfTable.h"
 
+class QFontMetrics;
+class QHeaderView;
 class QTableView;
 class QToolButton;
 
@@ -22,6 +24,9 @@ struct Column {
   int width;          // 0: the grid's own width for the field
 };
 const std::vector<Column>& GridColumns();
+// What a column title needs beyond its text, and its height wrapped to a width.
+int HeaderMargins(const QHeaderView* header);
+int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int width);
 
 class RegisterModel : public QAbstractTableModel {
   Q_OBJECT

@@ -156,6 +156,13 @@ TEST_F(Lifecycle, StatusLineKeepsColourAndSizeApartFromText) {
               metrics.horizontalAdvance("<b>OK<"), 2);
 }
 
+TEST(Translations, QtsOwnTextsAreRussian) {
+  // The edit boxes' menu and the file dialog take their texts from Qt.
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"),
+            QString::fromUtf8("&Отменить действие"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Save As"), "Save As");
+}
+
 }  // namespace
 
 #include "LifecycleTest.moc"

@@ -1,6 +1,7 @@
 // Choosing and opening registers from the window, the settings the window
 // loads and saves, and the register view.
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -261,7 +262,7 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
             QString::fromUtf8("Серийный номер|Пароль|PIN|Точка доступа|Пользователь GPRS|"
                               "Пароль GPRS|IP сервера|порт сервера|Период (интервал) записи|"
                               "Период отправки|Номер телефона|USSD"));
-  EXPECT_EQ(ui().DBGrid1->columnWidth(0), 52);
+  EXPECT_GE(ui().DBGrid1->columnWidth(0), 52) << "or wider, for the longest word of its title";
   EXPECT_EQ(ui().DBGrid1->columnWidth(10), 99);
   ASSERT_EQ(model->rowCount(), 2);
   EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 0) << "the stored row is the current one";
@@ -289,6 +290,20 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   // Navigation moves the table's current row with the grid.
   form->Navigator().First();
   EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 0);
+}
+
+TEST_F(RegisterWindow, EveryColumnTitleIsShownWhole) {
+  Start();
+  QHeaderView* header = ui().DBGrid1->horizontalHeader();
+  const QFontMetrics metrics(header->font());
+  const int margins = reg::HeaderMargins(header);
+  for (int column = 0; column < header->count(); ++column) {
+    const QString title = ui().DBGrid1->model()->headerData(column, Qt::Horizontal).toString();
+    SCOPED_TRACE(title.toStdString());
+    const int width = header->sectionSize(column) - margins;
+    for (const QString& word : title.split(' ')) EXPECT_LE(metrics.horizontalAdvance(word), width);
+    EXPECT_LE(reg::WrappedTitleHeight(metrics, title, width), header->height() - margins);
+  }
 }
 
 TEST_F(RegisterWindow, RefreshReadsWhatOthersWrote) {

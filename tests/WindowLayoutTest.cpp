@@ -98,7 +98,7 @@ const ControlRow kControls[] = {
     {"Panel4", "QFrame", "TabSheet3", {8, 8, 265, 89}, nullptr},
     {"ip", "QLineEdit", "Panel4", {32, 56, 121, 21}, "192.0.2.1"},
     {"Edit6", "QLineEdit", "Panel4", {176, 16, 73, 21}, ""},
-    {"Label26", "QLabel", "Panel4", {112, 18, 60, 17}, "Пароль:"},
+    {"Label26", "QLabel", "Panel4", {112, 18, 61, 17}, "Пароль:"},  // sized to its text
     {"port", "QLineEdit", "Panel4", {200, 56, 49, 21}, "2225"},
     {"Label23",
      "QLabel",
@@ -277,9 +277,9 @@ TEST_F(WindowLayout, RedControlsAreRedByTheirPixels) {
     const char* name;
     bool canBeDisabled;
   };
-  for (const Row& row : {Row{"Button5", true}, Row{"Label24", false}, Row{"SerNum", false},
-                         Row{"PINLabel", false}, Row{"PIN", false}, Row{"Label16", false},
-                         Row{"Label26", false}, Row{"Label25", false}}) {
+  for (const Row& row :
+       {Row{"Button5", true}, Row{"Label24", false}, Row{"SerNum", false}, Row{"PINLabel", false},
+        Row{"PIN", false}, Row{"Label16", false}, Row{"Label26", false}, Row{"Label25", false}}) {
     SCOPED_TRACE(row.name);
     QWidget* widget = Named(row.name);
     widget->setEnabled(true);
@@ -337,6 +337,25 @@ TEST_F(WindowLayout, TheNavigatorIsOneStopRightAfterTheGrid) {
   EXPECT_TRUE(pages->isAncestorOf(press(Qt::Key_Tab)) || QApplication::focusWidget() == pages);
   EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier)->objectName(), "Prior");
   EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), Named("DBGrid1"));
+}
+
+TEST_F(WindowLayout, EveryLabelShowsItsWholeText) {
+  // Each caption measured with its own font against its own rectangle.
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (label->text().isEmpty() || label == ui().CommandInfo)
+      continue;  // the status line wraps its messages
+    SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    if (label->wordWrap()) {
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, label->text());
+      EXPECT_LE(needed.height(), room.height());
+    } else {
+      EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width());
+      EXPECT_LE(metrics.height(), room.height() + 2);
+    }
+  }
 }
 
 }  // namespace

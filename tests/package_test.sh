@@ -21,7 +21,8 @@ if grep -q -E 'demo|screenshot|_test|_bench' <<<"$contents"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 libshp libasound2; do
+for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 libshp libasound2 \
+               fonts-liberation2 qt6-translations-l10n; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
 if grep -q -E -- '-dev|umockdev|gtest|benchmark' <<<"$depends"; then
