@@ -225,14 +225,14 @@ TEST_F(FieldRules, TypedTextEqualToAnEntryIsNoChoice) {
 
     ui().WriteMethod->Select(1);
     form->WriteMethodChange();
-    const QString distance = ui().Label7->text();
+    const QString distance = ui().Label17->text();
     ui().WriteMethod->setFocus();
     ui().WriteMethod->lineEdit()->selectAll();
     for (const QChar c : QString::fromUtf8("Запись по времени"))
       Type(ui().WriteMethod->lineEdit(), c);
     QTest::keyClick(ui().WriteMethod, leave);
     EXPECT_EQ(ui().WriteMethod->SelectedIndex(), -1);
-    EXPECT_EQ(ui().Label7->text(), distance) << "the time captions came back";
+    EXPECT_EQ(ui().Label17->text(), distance) << "the time captions came back";
   }
   // A pick from the list, by key, still is one.
   ui().OperatorList->setFocus();

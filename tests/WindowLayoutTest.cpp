@@ -301,21 +301,33 @@ TEST_F(WindowLayout, RefreshButtonLiesUnderThePages) {
 }
 
 TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
-  const QStringList expected = {"Browse",       "Button1",      "Button5", "LastBases", "ButtonTog",
-                                "DBGrid1",      "PageControl1", "Apn",     "User",      "Password",
-                                "OperatorList", "USSD",         "TelNum",  "PIN",       "InputBox1",
-                                "InputBox2",    "GPRS2",        "SMS2",    "SMS1",      "GPRS1",
-                                "TelNum1",      "TelNum2",      "ip",      "Edit6",     "port",
-                                "WriteMethod",  "Edit1",        "Edit2"};
-  QStringList seen;
-  QWidget* widget = Named("Browse");
-  for (int steps = 0; steps < 500 && seen.size() < expected.size(); ++steps) {
-    if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName())) {
-      seen << widget->objectName();
+  // Real Tab presses on each page, from its first field: the stops it makes.
+  QApplication::setActiveWindow(form.get());  // the offscreen platform activates no window
+  auto* pages = Named<QTabWidget>("PageControl1");
+  const QList<QStringList> orders = {
+      {"Apn", "User", "Password", "OperatorList", "USSD", "TelNum", "PIN"},
+      {"InputBox1", "InputBox2", "GPRS2", "SMS2", "SMS1", "GPRS1", "TelNum1", "TelNum2"},
+      {"ip", "Edit6", "port"},
+      {"WriteMethod", "Edit1", "Edit2"},
+  };
+  for (const QStringList& expected : orders) {
+    SCOPED_TRACE(expected.front().toStdString());
+    QWidget* first = Named(expected.front().toUtf8().constData());
+    for (int page = 0; page < pages->count(); ++page) {
+      if (pages->widget(page)->isAncestorOf(first)) pages->setCurrentIndex(page);
     }
-    widget = widget->nextInFocusChain();
+    first->setFocus();
+    QStringList stops;
+    for (int i = 0; i < expected.size(); ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      // An editable box's own line edit stands for the box.
+      if (auto* box = qobject_cast<QComboBox*>(focus ? focus->parentWidget() : nullptr))
+        focus = box;
+      stops << (focus ? focus->objectName() : QString("(none)"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, expected);
   }
-  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(WindowLayout, TheNavigatorIsOneStopRightAfterTheGrid) {
