@@ -15,7 +15,7 @@ std::string FormatSerialNumber(std::int32_t number) {
   return digits;
 }
 
-static bool IsTrackerDescription(const char* description) {
+bool IsTrackerDescription(const char* description) {
   for (const char* known : kTrackerDescriptions) {
     if (std::strcmp(description, known) == 0) return true;
   }

@@ -11,6 +11,9 @@ namespace device {
 
 inline constexpr const char* kTrackerDescriptions[] = {"RUDED OVU", "Vektralis"};
 
+// Whether a USB product description is a tracker's.
+bool IsTrackerDescription(const char* description);
+
 // The number a tracker's USB serial-number string stands for: leading blanks,
 // an optional sign and decimal digits, as strtol reads them; 0 without digits.
 long SerialNumberOf(const char* usbSerial);

@@ -6,6 +6,15 @@
 namespace device::protocol {
 namespace {
 
+// A line break or other control character never belongs to a setting: a
+// reply holding one is not taken.
+bool HasControl(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 bool StartsWith(std::string_view reply, std::string_view prefix) {
   return reply.substr(0, prefix.size()) == prefix;
 }
@@ -45,7 +54,8 @@ std::uint32_t LittleEndian(std::string_view reply, std::size_t bytes) {
 // Where the first character that would change the command's shape is; a
 // control character (a line break, a NUL) never travels either.
 std::size_t Refused(std::string_view parameter, bool quoted) {
-  const std::string_view shape = quoted ? "$\"" : "$,";
+  // A comma splits a parameter in the firmware, quoted or not.
+  const std::string_view shape = quoted ? "$\"," : "$,";
   for (std::size_t i = 0; i < parameter.size(); ++i) {
     const auto c = static_cast<unsigned char>(parameter[i]);
     if (c < 0x20 || c == 0x7F || shape.find(parameter[i]) != std::string_view::npos) return i;
@@ -95,23 +105,33 @@ bool IsEmptyPinMarker(std::string_view reply) {
   return StartsWith(reply, "EMPT");
 }
 
-ServerAddress DecodeIpPort(std::string_view reply) {
+std::optional<ServerAddress> DecodeIpPort(std::string_view reply) {
   std::size_t pos = 0;
   ServerAddress result;
   result.address = NextQuotedField(reply, pos, kMaxServerAddress);
   result.port = NextQuotedField(reply, pos, kMaxServerPort);
+  if (HasControl(result.address) || HasControl(result.port)) return std::nullopt;
   return result;
 }
 
-Access DecodeApn(std::string_view reply) {
+std::optional<Access> DecodeApn(std::string_view reply) {
   std::size_t pos = 0;
   Access result;
   result.apn = NextQuotedField(reply, pos, kMaxApn);
   result.user = NextQuotedField(reply, pos, kMaxApnUser);
   result.password = NextQuotedField(reply, pos, kMaxApnPassword);
+  if (HasControl(result.apn) || HasControl(result.user) || HasControl(result.password)) {
+    return std::nullopt;
+  }
   if (result.user == "(null)") result.user.clear();
   if (result.password == "(null)") result.password.clear();
   return result;
+}
+
+std::optional<std::string> DecodeText(std::string_view reply, std::size_t maxLength) {
+  std::string text = TextOf(reply, maxLength);
+  if (HasControl(text)) return std::nullopt;
+  return text;
 }
 
 std::uint16_t DecodeRate(std::string_view reply) {

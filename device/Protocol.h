@@ -60,14 +60,15 @@ bool IsEmptyPinMarker(std::string_view reply);  // "EMPT"
 struct ServerAddress {
   std::string address, port;
 };
-// Assumes the reply is no "EMPTY" marker.
-ServerAddress DecodeIpPort(std::string_view reply);
+// Assumes the reply is no "EMPTY" marker. The text decoders give nothing for
+// a setting that holds a control character.
+std::optional<ServerAddress> DecodeIpPort(std::string_view reply);
 
 struct Access {
   std::string apn, user, password;
 };
 // Assumes the reply is no "EMPTY" marker. "(null)" user and password read as empty.
-Access DecodeApn(std::string_view reply);
+std::optional<Access> DecodeApn(std::string_view reply);
 
 inline constexpr std::uint16_t kRateNotSet = 0xFFFF;
 inline constexpr std::int32_t kPeriodSendNotSet = -1;
@@ -76,6 +77,8 @@ std::int32_t DecodeInt32(std::string_view reply);
 std::uint8_t DecodeFirstByte(std::string_view reply);
 // The text of the reply's first maxLength bytes, up to the first zero byte.
 std::string TextOf(std::string_view reply, std::size_t maxLength);
+// The same for a setting: nothing when it holds a control character.
+std::optional<std::string> DecodeText(std::string_view reply, std::size_t maxLength);
 // True for recording by time.
 bool DecodeNdistByTime(std::string_view reply);
 
@@ -92,8 +95,9 @@ inline constexpr std::string_view kSetMaxPacket = "GSM_SET_MAXPACKET,0$";
 
 // A built command, or the parameter (0-based) that cannot travel in it and
 // the first character that stops it: a "$" would end the command early, a
-// double quote would end a quoted text, and a "," would split an unquoted
-// one. A control character stops it too, and is given as 0.
+// double quote would end a quoted text, and a "," would split a parameter
+// (the firmware splits at every comma, quoted or not). A control character
+// stops it too, and is given as 0.
 struct Encoded {
   std::string command;
   int refusedParameter = -1;

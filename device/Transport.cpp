@@ -1,8 +1,22 @@
 #include "Transport.h"
 
+#include "Detection.h"
+
 namespace device {
 
+// With no tracker detected, the first device only when it is a tracker: a
+// foreign adapter is never opened, which would take it from its driver.
+bool Transport::FirstDeviceIsTracker() {
+  char description[kListBufferSize] = {};
+  if (api_.FT_ListDevices(0, description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
+    return false;
+  }
+  description[kListBufferSize - 1] = '\0';
+  return IsTrackerDescription(description);
+}
+
 bool Transport::OpenPort() {
+  if (trackerSerial_.empty() && !FirstDeviceIsTracker()) return false;
   const FT_STATUS opened = trackerSerial_.empty()
                                ? api_.FT_Open(0, &PortHandle)
                                : api_.FT_OpenBySerialNumber(trackerSerial_.c_str(), &PortHandle);

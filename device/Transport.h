@@ -17,7 +17,8 @@ class Transport {
  public:
   explicit Transport(FtdiApi& api) : api_(api) {}
 
-  // The USB serial-number string of the tracker to talk to; empty: the first device.
+  // The USB serial-number string of the tracker to talk to; empty: the
+  // first device, when it carries a tracker's description.
   void SetTrackerSerial(std::string usbSerial) { trackerSerial_ = std::move(usbSerial); }
 
   // Opens the tracker and sets up the line; false leaves nothing open.
@@ -39,6 +40,8 @@ class Transport {
   std::string CommandText;
 
  private:
+  bool FirstDeviceIsTracker();
+
   FtdiApi& api_;
   std::string trackerSerial_;
 };

@@ -81,9 +81,11 @@ TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
     EXPECT_EQ(c.encoded.refusedCharacter, c.character);
     EXPECT_EQ(c.encoded.command, "");
   }
-  // A quote is harmless where the command does not quote, and a comma where it does.
+  // A quote is harmless where the command does not quote; a comma is not,
+  // even quoted: the firmware splits at every comma.
   EXPECT_TRUE(SetTelNum("\"1\"").ok());
-  EXPECT_EQ(SetApn("a,b", "", "").command, "GSM_SET_APN,\"a,b\",\"\",\"\"$");
+  EXPECT_EQ(SetApn("a,b", "", "").refusedCharacter, ',');
+  EXPECT_EQ(SetIpPort("a.b", "22,25").refusedParameter, 1);
 }
 
 TEST(Commands, FlagsByteOfAnInput) {
@@ -155,24 +157,33 @@ TEST(Replies, QuotedFields) {
       {"no quotes at all", "", ""},
   };
   for (const Case& c : cases) {
-    const ServerAddress decoded = DecodeIpPort(c.reply);
-    EXPECT_EQ(decoded.address, c.address) << c.reply;
-    EXPECT_EQ(decoded.port, c.port) << c.reply;
+    const auto decoded = DecodeIpPort(c.reply);
+    ASSERT_TRUE(decoded) << c.reply;
+    EXPECT_EQ(decoded->address, c.address) << c.reply;
+    EXPECT_EQ(decoded->port, c.port) << c.reply;
   }
 }
 
+TEST(Replies, ASettingHoldingAControlCharacterIsNotTaken) {
+  EXPECT_FALSE(DecodeIpPort("\"1\n[FILE]\nNumLast=7\",\"1\nX=1\""));
+  EXPECT_FALSE(DecodeIpPort("\"1.2.3.4\",\"22\x7F\""));
+  EXPECT_FALSE(DecodeApn("\"internet\",\"u\tser\",\"p\""));
+  EXPECT_FALSE(DecodeText("12\r4", kMaxPin));
+  EXPECT_EQ(DecodeText("12\0\x01"s, kMaxPin), "12") << "the text ends at its zero byte";
+}
+
 TEST(Replies, AccessPointAndNullUser) {
-  Access a = DecodeApn("\"internet\",\"(null)\",\"(null)\"");
+  Access a = *DecodeApn("\"internet\",\"(null)\",\"(null)\"");
   EXPECT_EQ(a.apn, "internet");
   EXPECT_EQ(a.user, "");
   EXPECT_EQ(a.password, "");
-  a = DecodeApn("\"(null)\",\"(NULL)\",\"(null) \"");
+  a = *DecodeApn("\"(null)\",\"(NULL)\",\"(null) \"");
   EXPECT_EQ(a.apn, "(null)");
   EXPECT_EQ(a.user, "(NULL)");
   EXPECT_EQ(a.password, "(null) ");
-  a = DecodeApn(std::string(80, '"'));
+  a = *DecodeApn(std::string(80, '"'));
   EXPECT_EQ(a.apn, "");
-  a = DecodeApn("\"" + std::string(40, 'x') + "\",\"u\",\"p\"");
+  a = *DecodeApn("\"" + std::string(40, 'x') + "\",\"u\",\"p\"");
   EXPECT_EQ(a.apn, std::string(29, 'x'));
   EXPECT_EQ(a.user, "u");
 }

@@ -8,6 +8,7 @@
 #include "Cp1251.h"
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
+#include "Protocol.h"
 #include "Register.h"
 #include "SpyApi.h"
 #include "StatusLineFit.h"
@@ -230,6 +231,41 @@ TEST_F(Transfer, EveryReadFailure) {
   EXPECT_EQ(pauses, (std::vector<long>{200, 200}));
 }
 
+TEST_F(Transfer, ASettingHoldingAControlCharacterFailsItsStep) {
+  // Replies of the right length whose texts hold line breaks: nothing of
+  // them reaches a field, and each step fails as a wrong reply does.
+  struct Case {
+    const char* command;
+    std::string reply;
+    std::size_t length;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"GSM_GET_IP_PORT", "\"1\n[FILE]\nNumLast=7\",\"1\nX=1\"", device::protocol::kIpPortReply,
+       "Данные успешно считаны из устройства"},  // the read goes on after the address
+      {"GSM_GET_APN", "\"inter\nnet\",\"\",\"\"", device::protocol::kApnReply, "Ошибка чтения APN"},
+      {"GSM_GET_PASSWORD", "ab\tcd", device::protocol::kPasswordReply, "Ошибка чтения пароля"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (QLineEdit* edit : {ui().ip, ui().port, ui().Apn, ui().Edit6}) edit->setText("kept");
+    tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
+    std::string reply = c.reply;
+    reply.resize(c.length, '\0');
+    tracker->SetFault(c.command, Fault{FaultKind::Raw, -1, reply});
+    form->Button1Click();
+    EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    for (QLineEdit* edit : {ui().ip, ui().port, ui().Apn, ui().Edit6}) {
+      EXPECT_FALSE(edit->text().contains('\n') || edit->text().contains('\t'))
+          << edit->objectName().toStdString();
+    }
+    if (std::string_view(c.command) == "GSM_GET_IP_PORT") {
+      EXPECT_EQ(ui().ip->text(), "kept");
+    }
+  }
+}
+
 TEST_F(Transfer, ALinkThatDoesNotOpen) {
   Start();
   testbed->Unplug(*tracker);
@@ -369,6 +405,11 @@ TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
        "Неверный символ , в поле \"Пароль\"", false},
       {"comma in a phone number", [](auto& ui) { ui.TelNum->setText("8 900,12"); },
        "Неверный символ , в поле \"Номер телефона\"", false},
+      {"comma in the quoted APN", [](auto& ui) { ui.Apn->setText("internet,corp"); },
+       "Неверный символ , в поле \"Точка доступа (APN)\"", false},
+      {"a line break, as from another program's settings file",
+       [](auto& ui) { ui.TelNum1->setText("12\n3"); },
+       "Неверный символ в поле \"Номер телефона входа 1\"", false},
       {"no Windows-1251 byte, as from a UTF-8 settings file",
        [](auto& ui) { ui.User->setText(QString::fromUtf8("user✓")); },
        "Неверный символ в поле \"Имя пользователя (User)\"", false},
@@ -393,6 +434,46 @@ TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
     EXPECT_EQ(spy.Count("FT_OpenBySerialNumber"), opens) << "the link is not touched";
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(RegisterRows(), 0);
+  }
+}
+
+TEST_F(Transfer, EveryValueTheEntryCheckAcceptsReadsBackUnchanged) {
+  // Through the emulated firmware, which splits every command at each comma.
+  Start();
+  for (const char* apn : {"inter.net-1_;:!'", "internet,corp"}) {
+    SCOPED_TRACE(apn);
+    FillForWrite();
+    ui().Apn->setText(apn);
+    ui().User->setText(QString::fromUtf8("юзер@x (1)"));
+    ui().Password->setText("p#w%&=");
+    ui().ip->setText("host.example");
+    ui().port->setText("22 26");
+    ui().TelNum->setText("+7 (900) 123-45");
+    ui().Edit6->setText("a;b'c=");
+    ui().Edit1->setText("65000");
+    ui().Edit2->setText("7");
+    const auto values = [this] {
+      QStringList texts;
+      for (const QLineEdit* edit : {ui().Apn, ui().User, ui().Password, ui().ip, ui().port,
+                                    ui().TelNum, ui().PIN, ui().Edit6, ui().Edit1, ui().Edit2}) {
+        texts << edit->text().trimmed();
+      }
+      return texts;
+    };
+    form->Button5Click();
+    if (Colour() == StatusColor::Red) {
+      EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Неверный символ")));  // refused: not sent
+      continue;
+    }
+    ASSERT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+    const QStringList written = values();
+    for (QLineEdit* edit : {ui().Apn, ui().User, ui().Password, ui().ip, ui().port, ui().TelNum,
+                            ui().PIN, ui().Edit6, ui().Edit1, ui().Edit2}) {
+      edit->clear();
+    }
+    form->Button1Click();
+    ASSERT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+    EXPECT_EQ(values(), written);
   }
 }
 

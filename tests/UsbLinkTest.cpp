@@ -164,12 +164,25 @@ TEST_F(UsbLink, TheDetectedTrackerIsOpenedNotTheFirstDevice) {
   EXPECT_EQ(tracker.Received(), "GSM_GET_PIN$");
   EXPECT_EQ(custom.Received(), "GSM_GET_PIN$");
 
-  // Without a detected tracker the first device is the one opened.
+  // Without a detected tracker, a foreign first device is not opened.
   link.SetTrackerSerial("");
+  EXPECT_FALSE(link.OpenPort());
+  EXPECT_EQ(other.Received(), "");
+}
+
+TEST_F(UsbLink, WithNoTrackerDetectedOnlyATrackerFirstInTheListIsOpened) {
+  // A foreign adapter alone: nothing is opened, claimed or sent.
+  EmulatedDevice& other = testbed->Plug({"FT232R USB UART", "A50285BI", 0x6001, false});
+  link.SetTrackerSerial("");
+  EXPECT_FALSE(link.OpenPort());
+  EXPECT_EQ(other.Received(), "");
+  // A tracker listed first is opened, as the read button expects.
+  EmulatedDevice& tracker = testbed->Plug({"Vektralis", "00345", 0x6015});
   ASSERT_TRUE(link.OpenPort());
-  link.Exchange(std::string(kGetPin), kPinReply);
+  EXPECT_EQ(link.Exchange(std::string(kGetPin), kPinReply), "1234");
   link.ClosePort();
-  EXPECT_EQ(other.Received(), "GSM_GET_PIN$");
+  EXPECT_EQ(tracker.Received(), "GSM_GET_PIN$");
+  EXPECT_EQ(other.Received(), "");
 }
 
 TEST_F(UsbLink, UnpluggedInTheMiddleOfAnExchange) {

@@ -98,30 +98,35 @@ void ReadConfiguration(ProcedureContext& context) {
     return;
   }
 
+  // A setting that holds a control character fails its step, as a reply of
+  // the wrong length does.
   std::string reply = Exchange(link, proto::kGetIpPort, proto::kIpPortReply);
-  if (reply.size() != proto::kIpPortReply) {
+  const bool ipSet = reply.size() == proto::kIpPortReply && !proto::IsEmptyMarker(reply);
+  const auto server = ipSet ? proto::DecodeIpPort(reply) : std::nullopt;
+  if (reply.size() != proto::kIpPortReply || (ipSet && !server)) {
     report.Red("Ошибка чтения IP");
-  } else if (proto::IsEmptyMarker(reply)) {
+  } else if (!ipSet) {
     notSet = true;
   } else {
-    const proto::ServerAddress server = proto::DecodeIpPort(reply);
-    form.SetText(Field::ip, server.address);
-    form.SetText(Field::port, server.port);
+    form.SetText(Field::ip, server->address);
+    form.SetText(Field::port, server->port);
     report.Show(link.CommandText);
   }
 
   reply = Exchange(link, proto::kGetApn, proto::kApnReply);
-  if (reply.size() != proto::kApnReply && reply.size() != proto::kApnShortReply) {
+  const bool apnSet = !proto::IsEmptyMarker(reply);
+  const auto access = apnSet ? proto::DecodeApn(reply) : std::nullopt;
+  if ((reply.size() != proto::kApnReply && reply.size() != proto::kApnShortReply) ||
+      (apnSet && !access)) {
     report.Red("Ошибка чтения APN");
     return;
   }
-  if (proto::IsEmptyMarker(reply)) {
+  if (!apnSet) {
     notSet = true;
   } else {
-    const proto::Access access = proto::DecodeApn(reply);
-    form.SetText(Field::Apn, access.apn);
-    form.SetText(Field::User, access.user);
-    form.SetText(Field::Password, access.password);
+    form.SetText(Field::Apn, access->apn);
+    form.SetText(Field::User, access->user);
+    form.SetText(Field::Password, access->password);
   }
   report.Show(link.CommandText);
 
@@ -158,7 +163,8 @@ void ReadConfiguration(ProcedureContext& context) {
   report.Show(link.CommandText);
 
   reply = Exchange(link, proto::kGetPin, proto::kPinReply);
-  if (reply.size() != proto::kPinReply) {
+  const auto pin = proto::DecodeText(reply, proto::kMaxPin);
+  if (reply.size() != proto::kPinReply || (!proto::IsEmptyPinMarker(reply) && !pin)) {
     report.Red("Ошибка чтения pin");
     return;
   }
@@ -166,28 +172,29 @@ void ReadConfiguration(ProcedureContext& context) {
     form.SetText(Field::PIN, "");
     notSet = true;
   } else {
-    form.SetText(Field::PIN, proto::TextOf(reply, proto::kMaxPin));
+    form.SetText(Field::PIN, *pin);
   }
   report.Show(link.CommandText);
 
   reply = Exchange(link, proto::kGetPassword, proto::kPasswordReply);
-  if (reply.size() != proto::kPasswordReply) {
+  const auto password = proto::DecodeText(reply, proto::kMaxServerPassword);
+  if (reply.size() != proto::kPasswordReply || (!proto::IsEmptyMarker(reply) && !password)) {
     report.Red("Ошибка чтения пароля");
     return;
   }
   if (proto::IsEmptyMarker(reply)) {
     notSet = true;
   } else {
-    form.SetText(Field::Edit6, proto::TextOf(reply, proto::kMaxServerPassword));
+    form.SetText(Field::Edit6, *password);
   }
 
   // A phone number that is not set is no fault of the configuration.
   reply = Exchange(link, proto::kGetTelNum, proto::kTelNumReply);
-  if (reply.size() != proto::kTelNumReply) {
+  const auto phone = proto::DecodeText(reply, proto::kMaxTelNum);
+  if (reply.size() != proto::kTelNumReply || (!proto::IsEmptyMarker(reply) && !phone)) {
     report.Red("Ошибка чтения номера телефона");
   } else {
-    form.SetText(Field::TelNum,
-                 proto::IsEmptyMarker(reply) ? "" : proto::TextOf(reply, proto::kMaxTelNum));
+    form.SetText(Field::TelNum, proto::IsEmptyMarker(reply) ? "" : *phone);
     report.Show(link.CommandText);
   }
 

@@ -1,5 +1,6 @@
 // Feeds arbitrary replies and parameters to the protocol: decoders must stay
-// within the bytes received and within each field's maximum, and a built
+// within the bytes received and within each field's maximum and give no
+// setting holding a control character, and a built
 // command must end at its own "$".
 
 #include <cstdint>
@@ -14,17 +15,30 @@ static void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// No control character in a decoded setting.
+static bool Clean(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
 
   (void)DecodeVersion(reply);
   (void)IsEmptyMarker(reply);
   (void)IsEmptyPinMarker(reply);
-  const ServerAddress server = DecodeIpPort(reply);
-  Check(server.address.size() <= kMaxServerAddress && server.port.size() <= kMaxServerPort);
-  const Access access = DecodeApn(reply);
-  Check(access.apn.size() <= kMaxApn && access.user.size() <= kMaxApnUser &&
-        access.password.size() <= kMaxApnPassword);
+  if (const auto server = DecodeIpPort(reply)) {
+    Check(server->address.size() <= kMaxServerAddress && server->port.size() <= kMaxServerPort);
+    Check(Clean(server->address) && Clean(server->port));
+  }
+  if (const auto access = DecodeApn(reply)) {
+    Check(access->apn.size() <= kMaxApn && access->user.size() <= kMaxApnUser &&
+          access->password.size() <= kMaxApnPassword);
+    Check(Clean(access->apn) && Clean(access->user) && Clean(access->password));
+  }
+  if (const auto text = DecodeText(reply, kMaxTelNum)) Check(Clean(*text));
   (void)DecodeRate(reply);
   (void)DecodeInt32(reply);
   (void)DecodeFirstByte(reply);
