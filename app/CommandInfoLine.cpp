@@ -42,14 +42,14 @@ void CommandInfoLine::SetColor(transfer::StatusColor color) {
   QPalette palette = label_->palette();
   palette.setColor(QPalette::WindowText, rgb);
   label_->setPalette(palette);
-  label_->repaint();
+  label_->update();  // painted with the text that follows, never before it
 }
 
 void CommandInfoLine::SetPointSize(int points) {
   QFont font = label_->font();
   font.setPointSize(points);
   label_->setFont(font);
-  label_->repaint();
+  label_->update();
 }
 
 std::string CommandInfoLine::Text() const {

@@ -6,8 +6,9 @@
 
 class QLabel;
 
-// The status line on its label. Each change is painted at once, so that the
-// installer sees the steps of a procedure go by.
+// The status line on its label. Each new text is painted at once, with the
+// colour and size set before it, so that the installer sees the steps of a
+// procedure go by and never a text in the colour of the next.
 class CommandInfoLine : public transfer::StatusLine {
  public:
   explicit CommandInfoLine(QLabel* label);

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "DemoBench.h"
 #include "LibFtdiApi.h"
@@ -15,33 +16,46 @@
 
 namespace {
 
-TEST(Demo, TheSecondTrackerIsReadAndTheUtilityLivesOn) {
+// Each order in which an installer may press the bench's buttons: the
+// second tracker plugged after the first was unplugged, or while it is still
+// attached. Either way the new tracker is read at once; with both attached,
+// both are read in turn and the one listed last stays shown.
+TEST(Demo, TheSecondTrackerIsReadWhicheverButtonComesFirst) {
   if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
-  TempDir dir;
-  emulation::UsbTestbed testbed;
-  DemoBench bench(testbed);
-  device::LibFtdiApi usb;
-  TVezIdozForm form{FormServices(usb, dir / "vad.ini")};  // its own ALSA speaker
-  form.show();
-  bench.show();
-  const auto status = [&] { return form.Controls().CommandInfo->text(); };
+  const QString read = QString::fromUtf8("Данные успешно считаны из устройства");
+  const QString notConfigured = QString::fromUtf8(
+      "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"");
+  for (const bool unplugFirst : {true, false}) {
+    SCOPED_TRACE(unplugFirst ? "unplug, then plug" : "plug while the first is attached");
+    TempDir dir;
+    emulation::UsbTestbed testbed;
+    DemoBench bench(testbed);
+    device::LibFtdiApi usb;
+    TVezIdozForm form{FormServices(usb, dir / "vad.ini")};  // its own ALSA speaker
+    form.show();
+    bench.show();
+    const auto status = [&] { return form.Controls().CommandInfo->text(); };
+    const auto serial = [&] { return form.Controls().SerNum->text(); };
 
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return status() == QString::fromUtf8("Данные успешно считаны из устройства");
-  })) << status().toStdString();
-  bench.UnplugButton()->click();
-  bench.PlugButton()->click();
-  // The not-configured read ends with tones, played by the real speaker.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return status() == QString::fromUtf8(
-                           "Устройство не настроено. Заполните пустые поля и нажмите кнопку "
-                           "\"Установить\"");
-  })) << status().toStdString();
-  EXPECT_EQ(form.Controls().SerNum->text(), "00777");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == read; })) << status().toStdString();
+    EXPECT_EQ(serial(), "00345");
+    if (unplugFirst) bench.UnplugButton()->click();
+    bench.PlugButton()->click();
+    // The new tracker hears the whole read.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      const auto heard = bench.Second()->Commands();
+      return std::find(heard.begin(), heard.end(), "FL_GET_NDIST$") != heard.end();
+    }));
+    const QString last = unplugFirst ? notConfigured : read;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == last; })) << status().toStdString();
+    EXPECT_EQ(serial(), unplugFirst ? "00777" : "00345");
 
-  // And the utility goes on: the next write is refused for the empty PIN, not crashed.
-  form.Button5Click();
-  EXPECT_FALSE(status().isEmpty());
+    // And the utility goes on: a write is refused for the empty PIN, not crashed.
+    if (unplugFirst) {
+      form.Button5Click();
+      EXPECT_EQ(status(), QString::fromUtf8("Пожалуйста, введите PIN-код"));
+    }
+  }
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // box and the status line.
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
 #include <stdexcept>
 
 #include "Application.h"
 #include "FormFixture.h"
 #include "IniPath.h"
+#include "PaintRecorder.h"
+#include "StatusLine.h"
 #include "TempDir.h"
 
 namespace {
@@ -161,6 +164,22 @@ TEST(Translations, QtsOwnTextsAreRussian) {
   EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"),
             QString::fromUtf8("&Отменить действие"));
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "Save As"), "Save As");
+}
+
+TEST_F(Lifecycle, TheStatusLineIsPaintedOnceWithItsNewColourSizeAndText) {
+  transfer::StatusLine& status = form->Status();
+  status.SetColor(transfer::StatusColor::Black);
+  status.ShowText("SET_OK");
+  QCoreApplication::processEvents();
+  PaintRecorder recorder(ui().CommandInfo);
+  status.SetColor(transfer::StatusColor::Red);
+  status.SetPointSize(transfer::kStatusSmallPoints);
+  status.ShowMessage("Ошибка установки телефонного номера");
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(recorder.seen.isEmpty());
+  for (const QString& paint : recorder.seen) {
+    EXPECT_EQ(paint, QString::fromUtf8("Ошибка установки телефонного номера/#ff0000/12"));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Cp1251.h"
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
+#include "PaintRecorder.h"
 #include "Protocol.h"
 #include "Register.h"
 #include "SpyApi.h"
@@ -319,6 +320,39 @@ TEST_F(Transfer, AWritePutsExactlyTheSettingsOnTheWireAndRecordsTheTracker) {
   form->Button5Click();
   EXPECT_EQ(Sent()[10], "GSM_SET_PASSWORD,abc     $");
   EXPECT_EQ(RegisterRows(), 1);
+}
+
+TEST_F(Transfer, StepsNineToElevenShowTheReplysNumber) {
+  // Each text as the status line was painted while the write went on.
+  struct Case {
+    const char* command;
+    std::string reply;
+    const char* shown;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"GSM_SET_MAXPACKET", "\xFF", "255"},
+      {"GSM_SET_MAXPACKET", "\x07", "7"},
+      {"FL_SET_RATE", "\x2C\x01\x02\x03", "44"},
+      {"GSM_SET_PERIODSEND", "\xFF\xFF\xFF\xFF", "-1"},
+      {"GSM_SET_PERIODSEND", "\x10\x0E\0\0"s, "3600"},
+  };
+  Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));  // painted as it goes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FillForWrite();
+    tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
+    tracker->SetFault(c.command, Fault{FaultKind::Raw, -1, c.reply});
+    QStringList texts;
+    {
+      PaintRecorder recorder(ui().CommandInfo);
+      form->Button5Click();
+      for (const QString& paint : recorder.seen) texts << paint.section('/', 0, 0);
+    }
+    EXPECT_TRUE(texts.contains(c.shown)) << texts.join(" | ").toStdString();
+    EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+  }
 }
 
 TEST_F(Transfer, EveryWriteFailure) {

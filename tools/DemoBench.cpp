@@ -31,6 +31,7 @@ void DemoBench::Unplug() {
 void DemoBench::PlugSecond() {
   // A tracker that was never configured, of an older firmware.
   emulation::EmulatedDevice& second = testbed_.Plug({"Vektralis", "00777"});
+  second_ = &second;
   second.Update([](emulation::TrackerFirmware& firmware) {
     firmware.memory.address = "198.51.100.20";
     firmware.memory.apn = "internet";

@@ -16,6 +16,8 @@ class DemoBench : public QWidget {
 
   QPushButton* UnplugButton() const { return unplug_; }
   QPushButton* PlugButton() const { return plug_; }
+  // The second tracker, once plugged.
+  emulation::EmulatedDevice* Second() const { return second_; }
 
  private:
   void Unplug();
@@ -23,6 +25,7 @@ class DemoBench : public QWidget {
 
   emulation::UsbTestbed& testbed_;
   emulation::EmulatedDevice* first_ = nullptr;
+  emulation::EmulatedDevice* second_ = nullptr;
   QLabel* plugged_;
   QPushButton* unplug_;
   QPushButton* plug_;
