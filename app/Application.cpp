@@ -1,8 +1,12 @@
 #include "Application.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <csignal>
 #include <exception>
@@ -39,6 +43,29 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     ShowCurrentException();
     return false;
   }
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+}  // namespace
+
+void Application::QuitOnTerminationSignals() {
+  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [] {
+    char byte;
+    while (::read(terminationPipe[0], &byte, 1) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const char byte = 1;
+    (void)!::write(terminationPipe[1], &byte, 1);  // all a signal handler may do
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void Application::ShowError(const QString& text) {

@@ -17,6 +17,10 @@ class Application : public QApplication {
   // Reports the exception being handled in an error box.
   static void ShowCurrentException();
 
+  // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window
+  // does, so that what the window keeps at exit (the settings) is kept.
+  void QuitOnTerminationSignals();
+
   // Tests put a recorder here instead of the modal box.
   using ErrorBox = std::function<void(const QString& text)>;
   static void SetErrorBox(ErrorBox box);

@@ -12,7 +12,8 @@ std::string IniPathFor(const std::string& exePath) {
 
 std::string SettingsPathFor(const std::string& exePath, bool exeFolderWritable,
                             const char* xdgConfigHome, const char* home) {
-  if (exeFolderWritable) return IniPathFor(exePath);
+  const bool installed = exePath.rfind("/usr/", 0) == 0;
+  if (exeFolderWritable && !installed) return IniPathFor(exePath);
   const std::string base = xdgConfigHome != nullptr && xdgConfigHome[0] == '/'
                                ? std::string(xdgConfigHome)
                                : std::string(home != nullptr ? home : "") + "/.config";

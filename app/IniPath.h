@@ -11,8 +11,10 @@ namespace app {
 std::string IniPathFor(const std::string& exePath);
 
 // Where the settings are kept: beside the executable while its folder is
-// writable, as a copied-out utility has it; otherwise (an installed program)
-// in the user's configuration folder, $XDG_CONFIG_HOME or ~/.config.
+// writable, as a copied-out utility has it; in the user's configuration
+// folder, $XDG_CONFIG_HOME or ~/.config, for a program installed under /usr
+// (whoever runs it, root included: no file of ours is left in /usr/bin) or
+// one whose folder the user may not write.
 std::string SettingsPathFor(const std::string& exePath, bool exeFolderWritable,
                             const char* xdgConfigHome, const char* home);
 

@@ -31,7 +31,9 @@ std::string DefaultIniPath() {
   const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
   const std::string path = app::SettingsPathFor(
       exe.toStdString(), writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  if (!writable) QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  if (path != app::IniPathFor(exe.toStdString())) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  }
   return path;
 }
 

@@ -37,6 +37,9 @@ TEST(IniPath, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
   EXPECT_EQ(app::SettingsPathFor("/usr/bin/vad-orador", false, "relative", "/home/u"),
             "/home/u/.config/vad-orador/vad-orador.ini")
       << "a relative XDG_CONFIG_HOME is ignored";
+  EXPECT_EQ(app::SettingsPathFor("/usr/bin/vad-orador", true, nullptr, "/root"),
+            "/root/.config/vad-orador/vad-orador.ini")
+      << "root may write /usr/bin, but nothing of ours is left there";
 }
 
 using Lifecycle = FormTest;

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   }
 
   Application application(argc, argv);
+  application.QuitOnTerminationSignals();
   emulation::UsbTestbed testbed;
   DemoBench bench(testbed);
 
