@@ -132,7 +132,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   navigator_->SetErrorReporter(&Application::ShowCurrentException);
   WireHandlers();
   if (services.watchDevices) WatchDevices();
-  QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+  // The start-up scan is posted once the first frame is painted (paintEvent).
 }
 
 void TVezIdozForm::WatchDevices() {
@@ -194,6 +194,17 @@ void TVezIdozForm::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     Guarded([this] { FormShow(); })();
+  }
+}
+
+void TVezIdozForm::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // The start-up device-change message: a tracker attached at start is read
+  // once the window is on the screen, so a slow read never leaves it blank
+  // and its progress shows in the status line.
+  if (!startupScanPosted_) {
+    startupScanPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
   }
 }
 

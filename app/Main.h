@@ -108,6 +108,7 @@ class TVezIdozForm : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void ScanDevices();
@@ -131,5 +132,6 @@ class TVezIdozForm : public QWidget {
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
+  bool startupScanPosted_ = false;
   bool destroyed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <QTest>
 #include <filesystem>
 
 #include "Application.h"
@@ -36,6 +37,8 @@ struct Bench {
     form->show();
     form->Controls().LastBases->setEditText(QString::fromStdString(folder + "reg"));
     form->LastBasesExit();
+    static_cast<void>(QTest::qWaitForWindowExposed(form.get()));  // the first frame posts the scan
+    form->repaint();
     QCoreApplication::sendPostedEvents(form.get());  // detection and the first read
   }
   ~Bench() { std::filesystem::remove_all(folder); }

@@ -44,6 +44,9 @@ class Transfer : public ::testing::Test {
     form->show();
     ui().LastBases->setEditText(QString::fromStdString(dir / "reg"));
     form->LastBasesExit();
+    // The first frame, which posts the start-up scan.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->repaint();
     QCoreApplication::sendPostedEvents(form.get());
   }
 
@@ -265,6 +268,33 @@ TEST_F(Transfer, ASettingHoldingAControlCharacterFailsItsStep) {
       EXPECT_EQ(ui().ip->text(), "kept");
     }
   }
+}
+
+TEST_F(Transfer, TheWindowIsPaintedBeforeTheStartUpReadBegins) {
+  // A tracker that never answers: the read takes seconds, and the window
+  // must be on the screen before it starts.
+  tracker->SetFault("FL_READ_VERSION", Fault{FaultKind::NoReply});
+  FormServices services(spy, dir / "vad.ini", false);
+  services.speaker = &speaker;
+  form = std::make_unique<TVezIdozForm>(std::move(services));
+  struct FirstPaint : QObject {
+    emulation::EmulatedDevice* tracker;
+    int commandsBefore = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && commandsBefore < 0) {
+        commandsBefore = static_cast<int>(tracker->Commands().size());
+      }
+      return false;
+    }
+  } firstPaint;
+  firstPaint.tracker = tracker;
+  form->installEventFilter(&firstPaint);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tracker->Commands().empty(); }));
+  form->removeEventFilter(&firstPaint);
+  EXPECT_EQ(firstPaint.commandsBefore, 0) << "a command reached the tracker before the first frame";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Status() == QString::fromUtf8("Ошибка чтения версии устройства"); }));
 }
 
 TEST_F(Transfer, ALinkThatDoesNotOpen) {
