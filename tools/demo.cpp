@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Constants.h"
 #include "DemoBench.h"
 #include "IniFile.h"
 #include "IniPath.h"
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
   TVezIdozForm form{FormServices(usb, iniPath)};
   form.show();
 
-  bench.move(form.geometry().right() + 40, form.y());
+  // Beside the window as «>>» widens it, never over the register view.
+  bench.move(form.x() + app::kWideWidth + 40, form.y());
   bench.show();
 
   try {
