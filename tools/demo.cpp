@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -56,8 +58,14 @@ int main(int argc, char** argv) {
   TVezIdozForm form{FormServices(usb, iniPath)};
   form.show();
 
-  // Beside the window as «>>» widens it, never over the register view.
-  bench.move(form.x() + app::kWideWidth + 40, form.y());
+  // Beside the window as «>>» widens it, never over the register view: to
+  // its right where the screen has room, else to its left.
+  bench.adjustSize();
+  const QRect screen = form.screen()->availableGeometry();
+  int x = form.x() + app::kWideWidth + 40;
+  if (x + bench.width() > screen.right())
+    x = std::max(screen.left(), form.x() - bench.width() - 40);
+  bench.move(x, form.y());
   bench.show();
 
   try {
