@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "ControlCharacter.h"
 #include "Cp1251.h"
 
 FieldValidator::FieldValidator(QLineEdit* edit, int maxTyped, bool windows1251)
@@ -39,7 +40,7 @@ QValidator::State FieldValidator::validate(QString& input, int& pos) const {
 
   const qsizetype lineBreak = inserted.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
   if (lineBreak >= 0) inserted.truncate(lineBreak);
-  inserted.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+  inserted.removeIf([](QChar c) { return IsControlCharacter(c.unicode()); });
   if (windows1251_ && !app::CanEncodeCp1251(inserted)) return Invalid;
   if (maxTyped_ > 0) inserted.truncate(std::max<qsizetype>(0, maxTyped_ - start - end));
   input = input.left(start) + inserted + input.right(end);

@@ -123,7 +123,6 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       ui_->Apn,     ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN,  ui_->TelNum1,
       ui_->TelNum2, ui_->ip,   ui_->Edit6,    ui_->port, ui_->Edit1,  ui_->Edit2};
   for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-    if (edit->parent() == ui_->DBGrid1 || ui_->DBGrid1->isAncestorOf(edit)) continue;
     edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt(),
                                           windows1251.contains(edit)));
   }

@@ -22,16 +22,24 @@ bool IsTrackerDescription(const char* description) {
   return false;
 }
 
+std::optional<std::string> DescriptionAt(FtdiApi& api, DWORD index) {
+  char buffer[kListBufferSize] = {};
+  if (api.FT_ListDevices(index, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
+    return std::nullopt;
+  }
+  buffer[kListBufferSize - 1] = '\0';
+  return std::string(buffer);
+}
+
 void ScanDevices(FtdiApi& api, std::int32_t& lastSerial, const NewTrackerHandler& onNewTracker) {
   DWORD count = 0;
   if (api.FT_ListDevices(&count, FT_LIST_NUMBER_ONLY) != FT_OK) return;
 
   char buffer[kListBufferSize];
   for (DWORD i = 0; i < count; ++i) {
-    buffer[0] = '\0';
-    if (api.FT_ListDevices(i, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) return;
-    buffer[kListBufferSize - 1] = '\0';
-    if (!IsTrackerDescription(buffer)) continue;
+    const std::optional<std::string> description = DescriptionAt(api, i);
+    if (!description) return;
+    if (!IsTrackerDescription(description->c_str())) continue;
 
     buffer[0] = '\0';
     if (api.FT_ListDevices(i, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {

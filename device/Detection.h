@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "FtdiApi.h"
@@ -13,6 +14,8 @@ inline constexpr const char* kTrackerDescriptions[] = {"RUDED OVU", "Vektralis"}
 
 // Whether a USB product description is a tracker's.
 bool IsTrackerDescription(const char* description);
+// The product description of the device at index; none when the list says none.
+std::optional<std::string> DescriptionAt(FtdiApi& api, DWORD index);
 
 // The number a tracker's USB serial-number string stands for: leading blanks,
 // an optional sign and decimal digits, as strtol reads them; 0 without digits.

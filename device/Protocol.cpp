@@ -3,17 +3,10 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "ControlCharacter.h"
+
 namespace device::protocol {
 namespace {
-
-// A line break or other control character never belongs to a setting: a
-// reply holding one is not taken.
-bool HasControl(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
 
 bool StartsWith(std::string_view reply, std::string_view prefix) {
   return reply.substr(0, prefix.size()) == prefix;
@@ -57,16 +50,16 @@ std::size_t Refused(std::string_view parameter, bool quoted) {
   // A comma splits a parameter in the firmware, quoted or not.
   const std::string_view shape = quoted ? "$\"," : "$,";
   for (std::size_t i = 0; i < parameter.size(); ++i) {
-    const auto c = static_cast<unsigned char>(parameter[i]);
-    if (c < 0x20 || c == 0x7F || shape.find(parameter[i]) != std::string_view::npos) return i;
+    if (IsControlByte(parameter[i]) || shape.find(parameter[i]) != std::string_view::npos) {
+      return i;
+    }
   }
   return std::string_view::npos;
 }
 
 // The refusal of a parameter; a control character is not shown.
 Encoded RefusedAt(int parameterIndex, std::string_view parameter, std::size_t at) {
-  const auto c = static_cast<unsigned char>(parameter[at]);
-  return Encoded{{}, parameterIndex, c < 0x20 || c == 0x7F ? '\0' : parameter[at]};
+  return Encoded{{}, parameterIndex, IsControlByte(parameter[at]) ? '\0' : parameter[at]};
 }
 
 // Builds "<name>,<p1>,...$", each parameter optionally quoted, refusing any
@@ -110,7 +103,7 @@ std::optional<ServerAddress> DecodeIpPort(std::string_view reply) {
   ServerAddress result;
   result.address = NextQuotedField(reply, pos, kMaxServerAddress);
   result.port = NextQuotedField(reply, pos, kMaxServerPort);
-  if (HasControl(result.address) || HasControl(result.port)) return std::nullopt;
+  if (HasControlCharacter(result.address) || HasControlCharacter(result.port)) return std::nullopt;
   return result;
 }
 
@@ -120,7 +113,8 @@ std::optional<Access> DecodeApn(std::string_view reply) {
   result.apn = NextQuotedField(reply, pos, kMaxApn);
   result.user = NextQuotedField(reply, pos, kMaxApnUser);
   result.password = NextQuotedField(reply, pos, kMaxApnPassword);
-  if (HasControl(result.apn) || HasControl(result.user) || HasControl(result.password)) {
+  if (HasControlCharacter(result.apn) || HasControlCharacter(result.user) ||
+      HasControlCharacter(result.password)) {
     return std::nullopt;
   }
   if (result.user == "(null)") result.user.clear();
@@ -130,7 +124,7 @@ std::optional<Access> DecodeApn(std::string_view reply) {
 
 std::optional<std::string> DecodeText(std::string_view reply, std::size_t maxLength) {
   std::string text = TextOf(reply, maxLength);
-  if (HasControl(text)) return std::nullopt;
+  if (HasControlCharacter(text)) return std::nullopt;
   return text;
 }
 

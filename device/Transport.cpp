@@ -7,12 +7,8 @@ namespace device {
 // With no tracker detected, the first device only when it is a tracker: a
 // foreign adapter is never opened, which would take it from its driver.
 bool Transport::FirstDeviceIsTracker() {
-  char description[kListBufferSize] = {};
-  if (api_.FT_ListDevices(0, description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
-    return false;
-  }
-  description[kListBufferSize - 1] = '\0';
-  return IsTrackerDescription(description);
+  const std::optional<std::string> description = DescriptionAt(api_, 0);
+  return description && IsTrackerDescription(description->c_str());
 }
 
 bool Transport::OpenPort() {

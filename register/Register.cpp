@@ -64,13 +64,10 @@ static void RequireOurFields(DbfTable& table, const std::vector<FieldDef>& ours)
   for (const FieldDef& field : ours) {
     for (const FieldDef& found : table.Fields()) {
       if (strcasecmp(found.name.c_str(), field.name.c_str()) != 0) continue;
-      const bool number = field.type == 'N';
-      if (found.type != field.type || found.width != (number ? kIntegerWidth : field.width) ||
-          found.decimals != 0) {
-        const std::string message =
-            "Таблица \"" + table.FilePath() + "\" не открыта: её поле " + found.name +
-            " имеет тип " + Describe(found) + " вместо " +
-            Describe({field.name, field.type, number ? kIntegerWidth : field.width});
+      if (found.type != field.type || found.width != field.width || found.decimals != 0) {
+        const std::string message = "Таблица \"" + table.FilePath() + "\" не открыта: её поле " +
+                                    found.name + " имеет тип " + Describe(found) + " вместо " +
+                                    Describe(field);
         table.Close();
         throw TableError(message);
       }

@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "ControlCharacter.h"
+
 namespace reg {
 namespace {
 
@@ -31,7 +33,7 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
   };
   for (const char32_t c : text.toUcs4()) {
     // A tab or line break would reach the dispatch software's rows as it is.
-    if (c < 0x20 || c == 0x7F)
+    if (IsControlCharacter(c))
       refuse("Поле \"%1\" не может содержать табуляцию или перевод строки");
     const QString character = QString::fromUcs4(&c, 1);
     QStringEncoder probe("windows-1251");

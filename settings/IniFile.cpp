@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "ControlCharacter.h"
+
 namespace settings {
 
 // The file as lines, edited in place: what is not written stays as it was,
@@ -259,10 +261,7 @@ bool HasNonAscii(const std::string& bytes) {
 // A value ends at its first control character: a line break in it would
 // make the rest another line of the file, and no field holds one.
 std::string UpToControl(std::string_view value) {
-  const auto control = std::find_if(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-  return std::string(value.begin(), control);
+  return std::string(value.begin(), std::find_if(value.begin(), value.end(), IsControlByte));
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ inline TrackerRow Row(std::string serNum, std::int64_t period = 30) {
   return row;
 }
 
+// What a store reported, or "" when it stored.
+inline std::string StoreError(DbfTable& main, DbfTable& shortTable, const TrackerRow& row) {
+  try {
+    reg::StoreInRegister(main, shortTable, row);
+  } catch (const reg::TableError& error) {
+    return error.what();
+  }
+  return "";
+}
+
 class Register : public ::testing::Test {
  protected:
   void OpenIn(const std::string& path) {

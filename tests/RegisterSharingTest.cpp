@@ -274,13 +274,8 @@ TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
   // No file at the path: reported, and nothing written or made.
   const std::string shortBefore = ReadFile(dir / "cars-srv.DBF");
   std::filesystem::remove(dir / "cars.dbf");
-  try {
-    reg::StoreInRegister(main, shortTable, Row("00004"));
-    ADD_FAILURE() << "stored into a file that is gone";
-  } catch (const reg::TableError& error) {
-    EXPECT_NE(std::string(error.what()).find("cars.dbf\" удалён или перемещён"), std::string::npos)
-        << error.what();
-  }
+  const std::string error = StoreError(main, shortTable, Row("00004"));
+  EXPECT_NE(error.find("cars.dbf\" удалён или перемещён"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(dir / "cars.dbf"));
   EXPECT_EQ(ReadFile(dir / "cars-srv.DBF"), shortBefore);
 }
@@ -317,14 +312,8 @@ TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
 
     main.SetLockWait(std::chrono::milliseconds(200));
     shortTable.SetLockWait(std::chrono::milliseconds(200));
-    try {
-      reg::StoreInRegister(main, shortTable, Row("00002"));
-      ADD_FAILURE() << "stored into a register in use";
-    } catch (const reg::TableError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string(locked) + "\" используется"),
-                std::string::npos)
-          << error.what();
-    }
+    const std::string error = StoreError(main, shortTable, Row("00002"));
+    EXPECT_NE(error.find(std::string(locked) + "\" используется"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(dir / "busy.dbf"), mainBefore);
     EXPECT_EQ(ReadFile(dir / "busy-srv.DBF"), shortBefore);
 
@@ -376,13 +365,8 @@ TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
   const rlimit rl{ReadFile(dir / "limited.dbf").size(), saved.rlim_max};
   OpenIn(path);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
-  try {
-    reg::StoreInRegister(main, shortTable, Row("00005"));
-    ADD_FAILURE() << "stored past the limit";
-  } catch (const reg::TableError& error) {
-    EXPECT_NE(std::string(error.what()).find("limited.dbf\": File too large"), std::string::npos)
-        << error.what();
-  }
+  const std::string error = StoreError(main, shortTable, Row("00005"));
+  EXPECT_NE(error.find("limited.dbf\": File too large"), std::string::npos) << error;
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00001", "00002", "00003"}));

@@ -587,14 +587,10 @@ TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
     EXPECT_TRUE(reports.back().contains("обрезана или повреждена")) << reports.back().toStdString();
   }
   Application::SetErrorBox({});
-  try {
-    reg::TrackerRow row;
-    row.serNum = "20000";
-    reg::StoreInRegister(form->Table1, form->TableShort, row);
-    ADD_FAILURE() << "stored into a damaged register";
-  } catch (const reg::TableError& error) {
-    EXPECT_NE(std::string(error.what()).find("обрезана"), std::string::npos) << error.what();
-  }
+  reg::TrackerRow row;
+  row.serNum = "20000";
+  const std::string error = StoreError(form->Table1, form->TableShort, row);
+  EXPECT_NE(error.find("обрезана"), std::string::npos) << error;
   EXPECT_EQ(std::filesystem::file_size(table), size - 500) << "nothing written";
 }
 

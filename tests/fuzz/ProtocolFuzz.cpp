@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ControlCharacter.h"
 #include "Protocol.h"
 
 using namespace device::protocol;
@@ -17,10 +18,7 @@ static void Check(bool condition) {
 
 // No control character in a decoded setting.
 static bool Clean(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  }
-  return true;
+  return !HasControlCharacter(text);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
