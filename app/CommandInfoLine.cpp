@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 
 CommandInfoLine::CommandInfoLine(QLabel* label) : label_(label) {
   label_->setTextFormat(Qt::PlainText);  // a tracker's reply is shown as it came

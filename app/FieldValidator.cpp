@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ControlCharacter.h"
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 
 FieldValidator::FieldValidator(QLineEdit* edit, int maxTyped, bool windows1251)
     : QValidator(edit),

@@ -1,6 +1,6 @@
 #include "FormFields.h"
 
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 #include "ui_Main.h"
 
 using transfer::Check;

@@ -14,7 +14,7 @@
 
 #include "Application.h"
 #include "Constants.h"
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 #include "Detection.h"
 #include "FieldRules.h"
 #include "FieldValidator.h"
@@ -79,6 +79,54 @@ auto Guarded(Handler handler) {
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The settings file's keys and the controls they keep, for reading at start
+// and writing at exit alike. A text with a remembered copy is saved from the
+// copy: the operator's preset may have overwritten its field since.
+using Controls = Ui::TVezIdozForm;
+struct TextKey {
+  const char* section;
+  const char* key;
+  const char* fallback;
+  QLineEdit* Controls::*field;
+  QString TVezIdozForm::*remembered = nullptr;
+};
+constexpr TextKey kTextKeys[] = {
+    {"APN", "ApnDef", "", &Controls::Apn, &TVezIdozForm::ApnText},
+    {"APN", "UserDef", "", &Controls::User, &TVezIdozForm::UserText},
+    {"APN", "PasswordDef", "", &Controls::Password, &TVezIdozForm::PasswordText},
+    {"SERVER", "ServPassDef", "", &Controls::Edit6},
+    {"SERVER", "IP", app::kDefaultServerAddress, &Controls::ip},
+    {"SERVER", "Port", "2225", &Controls::port},
+    {"DEVICE", "PeriodSendDef", "120", &Controls::Edit2},
+    {"DEVICE", "PeriodDef", "5", &Controls::Edit1},
+    {"DEVICE", "TelNum1", "", &Controls::TelNum1},
+    {"DEVICE", "TelNum2", "", &Controls::TelNum2},
+    {"NET", "USSD", "", &Controls::USSD, &TVezIdozForm::UssdText},
+};
+struct CheckKey {
+  const char* section;
+  const char* key;
+  QCheckBox* Controls::*box;
+};
+constexpr CheckKey kCheckKeys[] = {
+    {"DEVICE", "SMS1", &Controls::SMS1},
+    {"DEVICE", "SMS2", &Controls::SMS2},
+    {"DEVICE", "GPRS1", &Controls::GPRS1},
+    {"DEVICE", "GPRS2", &Controls::GPRS2},
+};
+// The register list's keys are handled apart: their number varies.
+struct ChoiceKey {
+  const char* section;
+  const char* key;
+  int fallback;
+  ComboBox* Controls::*box;
+};
+constexpr ChoiceKey kChoiceKeys[] = {
+    {"DEVICE", "InputBox1", 0, &Controls::InputBox1},
+    {"DEVICE", "InputBox2", 0, &Controls::InputBox2},
+    {"NET", "Operator", app::kOtherOperator, &Controls::OperatorList},
+};
 
 }  // namespace
 
@@ -262,31 +310,15 @@ void TVezIdozForm::FormShow() {
     auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
       return QString::fromStdString(ini.ReadString(section, key, fallback));
     };
-    ui_->Apn->setText(text("APN", "ApnDef"));
-    ui_->User->setText(text("APN", "UserDef"));
-    ui_->Password->setText(text("APN", "PasswordDef"));
-    ui_->Edit6->setText(text("SERVER", "ServPassDef"));
-    ui_->ip->setText(text("SERVER", "IP", app::kDefaultServerAddress));
-    ui_->port->setText(text("SERVER", "Port", "2225"));
-    ui_->Edit2->setText(text("DEVICE", "PeriodSendDef", "120"));
-    ui_->Edit1->setText(text("DEVICE", "PeriodDef", "5"));
-    ui_->SMS1->setChecked(ini.ReadBool("DEVICE", "SMS1", false));
-    ui_->SMS2->setChecked(ini.ReadBool("DEVICE", "SMS2", false));
-    ui_->GPRS1->setChecked(ini.ReadBool("DEVICE", "GPRS1", false));
-    ui_->GPRS2->setChecked(ini.ReadBool("DEVICE", "GPRS2", false));
-    ui_->InputBox1->Select(ini.ReadIndex("DEVICE", "InputBox1", 0));
-    ui_->InputBox2->Select(ini.ReadIndex("DEVICE", "InputBox2", 0));
-    ui_->TelNum1->setText(text("DEVICE", "TelNum1"));
-    ui_->TelNum2->setText(text("DEVICE", "TelNum2"));
-    ui_->USSD->setText(text("NET", "USSD"));
-
-    // The remembered texts take the values just loaded, before the stored
-    // operator's preset overwrites the fields.
-    UssdText = ui_->USSD->text();
-    ApnText = ui_->Apn->text();
-    PasswordText = ui_->Password->text();
-    UserText = ui_->User->text();
-    ui_->OperatorList->Select(ini.ReadIndex("NET", "Operator", app::kOtherOperator));
+    for (const TextKey& k : kTextKeys) {
+      (ui_.get()->*k.field)->setText(text(k.section, k.key, k.fallback));
+      // Remembered before the stored operator's preset overwrites the field.
+      if (k.remembered) this->*k.remembered = (ui_.get()->*k.field)->text();
+    }
+    for (const CheckKey& k : kCheckKeys)
+      (ui_.get()->*k.box)->setChecked(ini.ReadBool(k.section, k.key, false));
+    for (const ChoiceKey& k : kChoiceKeys)
+      (ui_.get()->*k.box)->Select(ini.ReadIndex(k.section, k.key, k.fallback));
     OperatorListChange();
 
     numLast = ini.ReadInteger("FILE", "NumLast", 0);
@@ -311,25 +343,12 @@ void TVezIdozForm::FormDestroy() {
   auto text = [&ini](const char* section, const char* key, const QString& value) {
     ini.WriteString(section, key, value.toStdString());
   };
-  text("APN", "ApnDef", ApnText);
-  text("APN", "UserDef", UserText);
-  text("APN", "PasswordDef", PasswordText);
-  text("SERVER", "ServPassDef", ui_->Edit6->text());
-  text("SERVER", "IP", ui_->ip->text());
-  text("SERVER", "Port", ui_->port->text());
-  text("DEVICE", "PeriodSendDef", ui_->Edit2->text());
-  text("DEVICE", "PeriodDef", ui_->Edit1->text());
+  for (const TextKey& k : kTextKeys)
+    text(k.section, k.key, k.remembered ? this->*k.remembered : (ui_.get()->*k.field)->text());
+  for (const CheckKey& k : kCheckKeys) ini.WriteBool(k.section, k.key, (ui_.get()->*k.box)->isChecked());
+  for (const ChoiceKey& k : kChoiceKeys)
+    ini.WriteInteger(k.section, k.key, (ui_.get()->*k.box)->SelectedIndex());
   ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
-  ini.WriteInteger("NET", "Operator", ui_->OperatorList->SelectedIndex());
-  text("NET", "USSD", UssdText);
-  ini.WriteBool("DEVICE", "SMS1", ui_->SMS1->isChecked());
-  ini.WriteBool("DEVICE", "SMS2", ui_->SMS2->isChecked());
-  ini.WriteBool("DEVICE", "GPRS1", ui_->GPRS1->isChecked());
-  ini.WriteBool("DEVICE", "GPRS2", ui_->GPRS2->isChecked());
-  ini.WriteInteger("DEVICE", "InputBox1", ui_->InputBox1->SelectedIndex());
-  ini.WriteInteger("DEVICE", "InputBox2", ui_->InputBox2->SelectedIndex());
-  text("DEVICE", "TelNum1", ui_->TelNum1->text());
-  text("DEVICE", "TelNum2", ui_->TelNum2->text());
   for (int i = 0; i < ui_->LastBases->count(); ++i) {
     text("FILE", app::RecentKey(i).c_str(), ui_->LastBases->itemText(i));
   }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "LittleEndian.h"
 #include "ProcessMemory.h"
 #include "Register.h"
 
@@ -53,8 +54,7 @@ inline void MakeRegister(const std::string& path, int rows) {
       std::ifstream in(file, std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
-    const std::size_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+    const std::size_t header = ReadLittleEndian(bytes, 8, 2), length = ReadLittleEndian(bytes, 10, 2);
     const std::string first = bytes.substr(header, length);
     bytes.resize(header);
     for (int i = 0; i < rows; ++i) {

@@ -1,9 +1,11 @@
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
 #include "ControlCharacter.h"
+#include "LittleEndian.h"
 
 namespace device::protocol {
 namespace {
@@ -36,12 +38,9 @@ std::string NextQuotedField(std::string_view reply, std::size_t& pos, std::size_
   return TextOf(reply.substr(open + 1, close - open - 1), maxLength);
 }
 
+// A short reply reads as if the missing bytes were zero.
 std::uint32_t LittleEndian(std::string_view reply, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes && i < reply.size(); ++i) {
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(reply[i])) << (8 * i);
-  }
-  return value;
+  return ReadLittleEndian(reply, 0, std::min(bytes, reply.size()));
 }
 
 // Where the first character that would change the command's shape is; a

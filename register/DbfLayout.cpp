@@ -5,19 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "LittleEndian.h"
+
 namespace reg {
 namespace {
 
 constexpr int kDescriptorLength = 32;
 constexpr char kHeaderEnd = 0x0D;
-
-std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int length) {
-  std::uint32_t value = 0;
-  for (int i = length - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -32,8 +26,8 @@ int Layout::Find(std::string_view name) const {
 }
 
 FixedHeader ReadFixedHeader(std::string_view bytes) {
-  return {LittleEndian(bytes, 4, 4), static_cast<int>(LittleEndian(bytes, 8, 2)),
-          static_cast<int>(LittleEndian(bytes, 10, 2))};
+  return {ReadLittleEndian(bytes, 4, 4), static_cast<int>(ReadLittleEndian(bytes, 8, 2)),
+          static_cast<int>(ReadLittleEndian(bytes, 10, 2))};
 }
 
 std::optional<Layout> ParseLayout(std::string_view header) {

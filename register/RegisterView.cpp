@@ -8,20 +8,18 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 
 #include "ControlCharacter.h"
+#include "Cp1251.h"
 
 namespace reg {
 namespace {
 
 QString FromCp1251(const std::string& bytes) {
-  QStringDecoder decoder("windows-1251");
-  return decoder.decode(QByteArray::fromStdString(bytes));
+  return QString::fromStdString(Cp1251ToUtf8(bytes));
 }
 
 // A typed value as the field keeps it, or a TableError that says, in the
@@ -36,9 +34,9 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
     if (IsControlCharacter(c))
       refuse("Поле \"%1\" не может содержать табуляцию или перевод строки");
     const QString character = QString::fromUcs4(&c, 1);
-    QStringEncoder probe("windows-1251");
-    (void)QByteArray(probe.encode(character));
-    if (probe.hasError()) refuse("Поле \"%1\" не может содержать символ «%2»", character);
+    std::string byte;
+    if (!Utf8ToCp1251(character.toStdString(), byte))
+      refuse("Поле \"%1\" не может содержать символ «%2»", character);
   }
   if (table.IsNumber(column.field)) {
     const QString trimmed = text.trimmed();
@@ -53,8 +51,9 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
     }
     return trimmed.toStdString();
   }
-  QStringEncoder encoder("windows-1251");
-  return QByteArray(encoder.encode(text)).toStdString();
+  std::string bytes;
+  Utf8ToCp1251(text.toStdString(), bytes);
+  return bytes;
 }
 
 }  // namespace

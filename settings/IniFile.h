@@ -60,8 +60,5 @@ class IniFile {
 
 // Parses an integer as the settings file writes it; false when it is none.
 bool ParseInteger(const std::string& text, long& value);
-// Windows-1251 bytes as UTF-8.
-std::string Cp1251ToUtf8(const std::string& bytes);
-bool IsValidUtf8(const std::string& bytes);
 
 }  // namespace settings

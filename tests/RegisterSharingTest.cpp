@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LittleEndian.h"
 #include "MachineLoad.h"
 #include "RegisterFixture.h"
 
@@ -62,11 +63,8 @@ struct Counted {
   bool whole;
 };
 Counted CountOf(const std::string& bytes) {
-  const auto byte = [&](int i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
-  };
-  const std::uint32_t records = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
-  const std::uint32_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+  const std::uint32_t records = ReadLittleEndian(bytes, 4, 4);
+  const std::uint32_t header = ReadLittleEndian(bytes, 8, 2), length = ReadLittleEndian(bytes, 10, 2);
   return {records, bytes.size() >= header + records * length};
 }
 

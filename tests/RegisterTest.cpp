@@ -12,6 +12,7 @@
 #include <ctime>
 #include <random>
 
+#include "LittleEndian.h"
 #include "ProcessMemory.h"
 #include "RegisterFixture.h"
 
@@ -242,11 +243,9 @@ TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
   shortTable.Close();
   std::string bytes = ReadFile(dir / "sparse.dbf");
   const std::uint32_t records = 2'000'000'000;
-  for (int i = 0; i < 4; ++i)
-    bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>(records >> (8 * i));
+  bytes.replace(4, 4, LittleEndianBytes(records, 4));
   WriteFile(dir / "sparse.dbf", bytes.substr(0, bytes.size() - 1));
-  const std::size_t length =
-      static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+  const std::size_t length = ReadLittleEndian(bytes, 10, 2);
   ASSERT_EQ(truncate((dir / "sparse.dbf").c_str(),
                      static_cast<off_t>(bytes.size() - 1 + records * length)),
             0);

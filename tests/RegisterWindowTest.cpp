@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "Application.h"
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 #include "FormFixture.h"
 #include "IniFile.h"
 #include "Register.h"

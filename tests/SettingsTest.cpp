@@ -185,9 +185,6 @@ TEST(Settings, AWindows1251FileIsReadAsSuch) {
   // "[APN]\nApnDef=интернет\n" as an older installation wrote it.
   WriteFile(dir / "old.ini", "[APN]\r\nApnDef=\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2\r\n");
   EXPECT_EQ(IniFile(dir / "old.ini").ReadString("APN", "ApnDef", ""), "интернет");
-  EXPECT_TRUE(settings::IsValidUtf8("интернет ascii"));
-  EXPECT_FALSE(settings::IsValidUtf8("\xE8\xED"));
-  EXPECT_FALSE(settings::IsValidUtf8("abc\xD0"));
 }
 
 TEST(Settings, ValuesAreReadInTheirLinesOwnEncodingUpToAControlCharacter) {

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "Cp1251.h"
+#include "Cp1251Text.h"
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
 #include "PaintRecorder.h"

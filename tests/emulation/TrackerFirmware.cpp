@@ -3,18 +3,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "LittleEndian.h"
+
 namespace emulation {
 namespace {
 
 std::string Padded(std::string text, std::size_t length) {
   text.resize(length, '\0');
   return text;
-}
-
-std::string LittleEndian(std::uint32_t value, std::size_t bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
 }
 
 // The parameters after the name, split at ","; quoted ones lose their quotes.
@@ -93,8 +89,8 @@ Reply TrackerFirmware::Answer(const std::string& command) {
 
 std::string TrackerFirmware::EmptyReply(const std::string& name) {
   const std::size_t length = ReplyLength(name, memory);
-  if (name == "FL_GET_RATE") return LittleEndian(0xFFFFFFFF, 4);
-  if (name == "GSM_GET_PERIODSEND") return LittleEndian(0xFFFFFFFF, 4);
+  if (name == "FL_GET_RATE") return LittleEndianBytes(0xFFFFFFFF, 4);
+  if (name == "GSM_GET_PERIODSEND") return LittleEndianBytes(0xFFFFFFFF, 4);
   if (name == "GSM_GET_PIN") return "EMPT";
   return Padded("EMPTY", length);
 }
@@ -110,9 +106,9 @@ std::string TrackerFirmware::NormalReply(const std::string& name, const std::str
   if (name == "GSM_GET_APN") {
     return Padded('"' + m.apn + "\",\"" + m.user + "\",\"" + m.apnPassword + '"', length);
   }
-  if (name == "FL_GET_RATE") return LittleEndian(m.rate, 2) + std::string(2, '\0');
+  if (name == "FL_GET_RATE") return LittleEndianBytes(m.rate, 2) + std::string(2, '\0');
   if (name == "GSM_GET_PERIODSEND")
-    return LittleEndian(static_cast<std::uint32_t>(m.periodSend), 4);
+    return LittleEndianBytes(static_cast<std::uint32_t>(m.periodSend), 4);
   if (name == "GSM_GET_PIN") return Padded(m.pin, length);
   if (name == "GSM_GET_PASSWORD") return Padded(m.password, length);
   if (name == "GSM_GET_TELNUM") return Padded(m.telNum, length);
@@ -142,10 +138,10 @@ std::string TrackerFirmware::NormalReply(const std::string& name, const std::str
     return std::string(1, static_cast<char>(m.maxPacket));
   } else if (name == "FL_SET_RATE") {
     m.rate = static_cast<std::uint16_t>(std::atoi(param(0).c_str()));
-    return LittleEndian(m.rate & 0xFF, 4);
+    return LittleEndianBytes(m.rate & 0xFF, 4);
   } else if (name == "GSM_SET_PERIODSEND") {
     m.periodSend = std::atoi(param(0).c_str());
-    return LittleEndian(static_cast<std::uint32_t>(m.periodSend), 4);
+    return LittleEndianBytes(static_cast<std::uint32_t>(m.periodSend), 4);
   } else if (name == "GSM_SET_PASSWORD") {
     m.password = param(0);
   } else if (name == "FL_CHANGE_NDIST") {

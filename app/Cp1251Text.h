@@ -1,6 +1,6 @@
 #pragma once
 // The window's texts travel to the tracker and the register as Windows-1251
-// bytes; this is the one place where they are converted.
+// bytes: the program's codec for QString.
 
 #include <QString>
 #include <string>

@@ -1,0 +1,16 @@
+#pragma once
+// Windows-1251, the encoding of the tracker's commands, the register and old
+// settings files, converted to and from UTF-8. The one codec of the program.
+
+#include <string>
+#include <string_view>
+
+// Each byte as its character; the one unused byte, 0x98, as U+FFFD.
+std::string Cp1251ToUtf8(std::string_view bytes);
+
+// Appends the Windows-1251 bytes of UTF-8 text to out. A character without
+// such a byte (or a broken UTF-8 sequence) is written as '?', and the result
+// is then false.
+bool Utf8ToCp1251(std::string_view text, std::string& out);
+
+bool IsValidUtf8(std::string_view bytes);
