@@ -7,7 +7,7 @@
 namespace app {
 
 // The name under which the utility runs, and the title of its error boxes.
-inline constexpr const char* kApplicationTitle = "VAD orador 1.2";
+inline constexpr const char* kApplicationTitle = "VAD orador " VAD_VERSION;
 // Shown by the link label and opened when it is clicked.
 inline constexpr const char* kMakerAddress = "example.org";
 // The link's colour until the pointer is on it (then pure blue): the usual

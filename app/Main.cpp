@@ -152,6 +152,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       transport_(services.usb),
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
+  setWindowTitle(windowTitle() + ' ' + VAD_VERSION);  // the version is the build's
   Q_INIT_RESOURCE(app);  // the library's resources, linked statically
   setWindowIcon(QIcon(QStringLiteral(":/vad-orador.png")));
   if (const QScreen* screen = this->screen()) {

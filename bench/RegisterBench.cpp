@@ -54,9 +54,7 @@ void StoreExistingSerialNearTheEnd(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   OpenRegister reg(RegisterOf(rows));
   reg::TrackerRow row;
-  char serial[8];
-  std::snprintf(serial, sizeof serial, "%s", bench::Serial(rows - 2).c_str());
-  row.serNum = serial;
+  row.serNum = bench::Serial(rows - 2);
   for (auto _ : state) reg::StoreInRegister(reg.main, reg.shortTable, row);
 }
 BENCHMARK(StoreExistingSerialNearTheEnd)

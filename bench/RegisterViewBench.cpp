@@ -90,9 +90,8 @@ BENCHMARK(StoreNewSerialInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void StoreExistingSerialNearTheEndInTheWindow(benchmark::State& state) {
   Bench& bench = Shared();
-  char serial[8];
-  std::snprintf(serial, sizeof serial, "%s", bench::Serial(kRows - 2).c_str());
-  for (auto _ : state) bench.Store(serial);
+  const std::string serial = bench::Serial(kRows - 2);
+  for (auto _ : state) bench.Store(serial.c_str());
 }
 BENCHMARK(StoreExistingSerialNearTheEndInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -77,8 +77,7 @@ std::string DateAndCount(std::uint32_t records) {
   bytes[0] = static_cast<char>(today.tm_year % 256);
   bytes[1] = static_cast<char>(today.tm_mon + 1);
   bytes[2] = static_cast<char>(today.tm_mday);
-  for (int i = 0; i < 4; ++i)
-    bytes[3 + static_cast<std::size_t>(i)] = static_cast<char>(records >> (8 * i));
+  bytes.replace(3, 4, LittleEndianBytes(records, 4));
   return bytes;
 }
 

@@ -252,12 +252,14 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   if (!done) {
     const int error = errno;
     // The count first, so that no reader finds it counting a cut record.
-    WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
-    if (append) (void)::ftruncate(fd_, status.st_size);
-    WriteAll(fd_, before.data(), before.size(), offset);
-    ::fdatasync(fd_);
+    // Each step is tried even when one before it failed.
+    bool undone = WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
+    if (append) undone = ::ftruncate(fd_, status.st_size) == 0 && undone;
+    undone = WriteAll(fd_, before.data(), before.size(), offset) && undone;
+    undone = ::fdatasync(fd_) == 0 && undone;
     errno = error;
-    Fail("Не удалось записать таблицу");
+    Fail(undone ? "Не удалось записать таблицу"
+                : "Не удалось ни записать, ни восстановить таблицу");
   }
 
   records_ = records;

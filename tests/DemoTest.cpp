@@ -39,11 +39,11 @@ TEST(Demo, TheSecondTrackerIsReadWhicheverButtonComesFirst) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == read; })) << status().toStdString();
     EXPECT_EQ(serial(), "00345");
-    if (unplugFirst) bench.UnplugButton()->click();
-    bench.PlugButton()->click();
+    if (unplugFirst) bench.Button(DemoBench::kConfigured)->click();
+    bench.Button(DemoBench::kNew)->click();
     // The new tracker hears the whole read.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-      const auto heard = bench.Second()->Commands();
+      const auto heard = bench.Device(DemoBench::kNew)->Commands();
       return std::find(heard.begin(), heard.end(), "FL_GET_NDIST$") != heard.end();
     }));
     const QString last = unplugFirst ? notConfigured : read;
@@ -54,6 +54,16 @@ TEST(Demo, TheSecondTrackerIsReadWhicheverButtonComesFirst) {
     if (unplugFirst) {
       form.Button5Click();
       EXPECT_EQ(status(), QString::fromUtf8("Пожалуйста, введите PIN-код"));
+
+      // The buttons plug and unplug as often as wanted: the first tracker
+      // comes back with what it held, and is read again.
+      bench.Button(DemoBench::kNew)->click();
+      bench.Button(DemoBench::kConfigured)->click();
+      EXPECT_EQ(bench.Button(DemoBench::kConfigured)->text(),
+                QString::fromUtf8("Отключить трекер 00345"));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return serial() == "00345" && status() == read; }))
+          << status().toStdString();
+      EXPECT_EQ(form.Controls().ip->text(), "203.0.113.5");
     }
   }
 }

@@ -168,7 +168,7 @@ TEST_F(WindowLayout, EveryControlHasItsKindPlaceAndFirstText) {
 }
 
 TEST_F(WindowLayout, FrameIsFixedAndCaptioned) {
-  EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Установка параметров GSM 1.2"));
+  EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Установка параметров GSM " VAD_VERSION));
   EXPECT_EQ(form->size(), QSize(292, 508));
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
   EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, checks what it holds and what
-# it depends on, unpacks it into a throw-away root and starts the program there.
+# Builds the Debian package from a build tree, checks what it holds, what it
+# depends on and what lintian and appstreamcli say of it, unpacks it into a
+# throw-away root and starts the program there.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -13,7 +14,10 @@ deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/vad-orador ./usr/share/applications/vad-orador.desktop \
             ./usr/share/icons/hicolor/scalable/apps/vad-orador.svg \
-            ./usr/lib/udev/rules.d/70-vad-orador-ftdi.rules; do
+            ./usr/lib/udev/rules.d/70-vad-orador-ftdi.rules \
+            ./usr/share/doc/vad-orador/copyright ./usr/share/doc/vad-orador/changelog.gz \
+            ./usr/share/man/man1/vad-orador.1.gz \
+            ./usr/share/metainfo/org.example.vad_orador.metainfo.xml; do
   grep -qx -- "$file" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 if grep -q -E 'demo|screenshot|_test|_bench' <<<"$contents"; then
@@ -29,9 +33,19 @@ if grep -q -E -- '-dev|umockdev|gtest|benchmark' <<<"$depends"; then
   echo "Depends names build-time packages: $depends"; exit 1
 fi
 
+# Errors and warnings fail; pedantic and informational notes are left to judgement.
+if ! report=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  echo "lintian finds fault with the package:"; echo "$report"; exit 1
+fi
+
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/vad-orador.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.vad_orador.metainfo.xml" >/dev/null ||
+  { appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.vad_orador.metainfo.xml"; exit 1; }
+if file "$root/usr/bin/vad-orador" | grep -q "not stripped"; then
+  echo "the packaged program is not stripped"; exit 1
+fi
 if ldd "$root/usr/bin/vad-orador" | grep -q "not found"; then
   ldd "$root/usr/bin/vad-orador" | grep "not found"; exit 1
 fi

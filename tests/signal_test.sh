@@ -2,7 +2,7 @@
 # The real utility ended by SIGTERM, SIGINT or SIGHUP (a logout, Ctrl+C in a
 # terminal, a service manager) keeps its settings as closing the window
 # does; --help and --version answer without opening a window.
-#   signal_test.sh BUILD_DIR
+#   signal_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1")
 place=$(mktemp -d)
@@ -10,7 +10,7 @@ trap 'rm -rf "$place"' EXIT
 cp "$build/app/vad-orador" "$place/"
 cd "$place"
 
-"./vad-orador" --version | grep -qx "VAD orador 1.2"
+"./vad-orador" --version | grep -qxF "VAD orador $2"
 "./vad-orador" --help | grep -q -- "--version"
 
 for signal in TERM INT HUP; do

@@ -45,10 +45,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
   prlimit --fsize="$limit" ./vad-orador-demo 2>demo.log &
   pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "GSM 1.2" | head -1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "Установка параметров GSM" | head -1)
   sleep 3  # the attached tracker is read
   xdotool mousemove --window "$window" 144 376 click 1
-  if ! timeout 20 xdotool search --sync --onlyvisible --name "^VAD orador 1.2\$" >/dev/null; then
+  if ! timeout 20 xdotool search --sync --onlyvisible --name "^VAD orador [0-9.]*\$" >/dev/null; then
     echo "no error box; the utility: $(kill -0 $pid 2>/dev/null && echo running || echo gone)" >&2
     wait $pid || echo "exit status $?" >&2
     exit 1

@@ -2,45 +2,60 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 DemoBench::DemoBench(emulation::UsbTestbed& testbed, QWidget* parent)
     : QWidget(parent), testbed_(testbed) {
-  first_ = &testbed_.Plug({"RUDED OVU", "00345"});
+  slots_[kConfigured].kind = {"RUDED OVU", "00345"};
+  // A tracker that was never configured, of an older firmware.
+  slots_[kNew].kind = {"Vektralis", "00777"};
+  emulation::TrackerMemory& blank = slots_[kNew].memory;
+  blank.address = "198.51.100.20";
+  blank.apn = "internet";
+  blank.user = "";
+  blank.apnPassword = "";
+  blank.pin = "EMPT";
+  blank.version = std::string("RURO-0.9g", 9) + '\0';
+
   setWindowTitle(QString::fromUtf8("Эмулятор трекеров"));
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the utility ends the demo
   auto* layout = new QVBoxLayout(this);
-  plugged_ = new QLabel(QString::fromUtf8("Подключён трекер 00345."));
+  plugged_ = new QLabel;
   layout->addWidget(plugged_);
-  unplug_ = new QPushButton(QString::fromUtf8("Отключить трекер 00345"));
-  plug_ = new QPushButton(QString::fromUtf8("Подключить трекер 00777"));
-  layout->addWidget(unplug_);
-  layout->addWidget(plug_);
-  connect(unplug_, &QPushButton::clicked, this, &DemoBench::Unplug);
-  connect(plug_, &QPushButton::clicked, this, &DemoBench::PlugSecond);
+  for (int tracker = 0; tracker < kTrackers; ++tracker) {
+    slots_[tracker].button = new QPushButton;
+    layout->addWidget(slots_[tracker].button);
+    connect(slots_[tracker].button, &QPushButton::clicked, this,
+            [this, tracker] { Toggle(static_cast<Tracker>(tracker)); });
+  }
+  Toggle(kConfigured);
 }
 
-void DemoBench::Unplug() {
-  if (first_ != nullptr) testbed_.Unplug(*first_);
-  first_ = nullptr;
-  unplug_->setEnabled(false);
-  plugged_->setText(plug_->isEnabled() ? QString::fromUtf8("Трекеры не подключены.")
-                                       : QString::fromUtf8("Подключён трекер 00777."));
+void DemoBench::Toggle(Tracker tracker) {
+  Slot& slot = slots_[tracker];
+  if (slot.device != nullptr) {
+    slot.memory = slot.device->Memory();  // a tracker keeps its settings unplugged
+    testbed_.Unplug(*slot.device);
+    slot.device = nullptr;
+  } else {
+    slot.device = &testbed_.Plug(slot.kind);
+    slot.device->Update([&slot](emulation::TrackerFirmware& firmware) { firmware.memory = slot.memory; });
+  }
+  ShowState();
 }
 
-void DemoBench::PlugSecond() {
-  // A tracker that was never configured, of an older firmware.
-  emulation::EmulatedDevice& second = testbed_.Plug({"Vektralis", "00777"});
-  second_ = &second;
-  second.Update([](emulation::TrackerFirmware& firmware) {
-    firmware.memory.address = "198.51.100.20";
-    firmware.memory.apn = "internet";
-    firmware.memory.user = "";
-    firmware.memory.apnPassword = "";
-    firmware.memory.pin = "EMPT";
-    firmware.memory.version = std::string("RURO-0.9g", 9) + '\0';
-  });
-  plug_->setEnabled(false);
-  plugged_->setText(first_ != nullptr ? QString::fromUtf8("Подключены трекеры 00345 и 00777.")
-                                      : QString::fromUtf8("Подключён трекер 00777."));
+void DemoBench::ShowState() {
+  QStringList plugged;
+  for (const Slot& slot : slots_) {
+    const QString serial = QString::fromStdString(slot.kind.serial);
+    slot.button->setText((slot.device != nullptr ? QString::fromUtf8("Отключить трекер %1")
+                                                 : QString::fromUtf8("Подключить трекер %1"))
+                             .arg(serial));
+    if (slot.device != nullptr) plugged << serial;
+  }
+  plugged_->setText(plugged.isEmpty()       ? QString::fromUtf8("Трекеры не подключены.")
+                    : plugged.size() == 1 ? QString::fromUtf8("Подключён трекер %1.").arg(plugged[0])
+                                          : QString::fromUtf8("Подключены трекеры %1.")
+                                                .arg(plugged.join(QString::fromUtf8(" и "))));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The demo's second window: emulated trackers plugged into and out of an
-// emulated USB bus, as an installer would plug real ones.
+// emulated USB bus, as an installer would plug real ones, as often as wanted.
 
 #include <QWidget>
 
@@ -11,22 +11,29 @@ class QPushButton;
 
 class DemoBench : public QWidget {
  public:
-  // Plugs tracker 00345 in at once, before the utility starts looking.
+  // The trackers on the bench, in the order of their buttons.
+  enum Tracker { kConfigured, kNew, kTrackers };
+
+  // Plugs the configured tracker in at once, before the utility starts looking.
   explicit DemoBench(emulation::UsbTestbed& testbed, QWidget* parent = nullptr);
 
-  QPushButton* UnplugButton() const { return unplug_; }
-  QPushButton* PlugButton() const { return plug_; }
-  // The second tracker, once plugged.
-  emulation::EmulatedDevice* Second() const { return second_; }
+  // Plugs the tracker in, or pulls it out when it is plugged.
+  QPushButton* Button(Tracker tracker) const { return slots_[tracker].button; }
+  // The tracker while it is plugged in.
+  emulation::EmulatedDevice* Device(Tracker tracker) const { return slots_[tracker].device; }
 
  private:
-  void Unplug();
-  void PlugSecond();
+  struct Slot {
+    emulation::DeviceKind kind;
+    // What the tracker keeps while it lies unplugged on the bench.
+    emulation::TrackerMemory memory;
+    emulation::EmulatedDevice* device = nullptr;
+    QPushButton* button = nullptr;
+  };
+  void Toggle(Tracker tracker);
+  void ShowState();
 
   emulation::UsbTestbed& testbed_;
-  emulation::EmulatedDevice* first_ = nullptr;
-  emulation::EmulatedDevice* second_ = nullptr;
+  Slot slots_[kTrackers];
   QLabel* plugged_;
-  QPushButton* unplug_;
-  QPushButton* plug_;
 };

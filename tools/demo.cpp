@@ -1,6 +1,7 @@
 // The utility with emulated trackers instead of hardware: the real window,
 // libftdi1 and udev, talking to trackers on an emulated USB bus.
-//   vad-orador-demo      (re-starts itself under umockdev-wrapper)
+//   vad-orador-demo           (re-starts itself under umockdev-wrapper)
+//   vad-orador-demo --fresh   forgets the settings and register of earlier runs
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "Application.h"
@@ -23,11 +25,16 @@
 namespace {
 
 // A first run opens a register beside the demo, so the write has somewhere to go.
-void PrepareSettings(const std::string& iniPath, const std::string& folder) {
+void PrepareSettings(const std::string& iniPath, const std::string& folder, bool fresh) {
+  const std::string registerPath = folder + "/demo-register.dbf";
+  if (fresh) {
+    for (const std::string& file : {iniPath, registerPath, folder + "/demo-register-srv.DBF"})
+      std::filesystem::remove(file);
+  }
   if (std::filesystem::exists(iniPath)) return;
   settings::IniFile ini(iniPath);
   ini.WriteInteger("FILE", "NumLast", 1);
-  ini.WriteString("FILE", "Last000", folder + "/demo-register.dbf");
+  ini.WriteString("FILE", "Last000", registerPath);
   ini.WriteInteger("FILE", "LastIndex", 0);
   ini.WriteString("SERVER", "ServPassDef", "demo");
   ini.Save();
@@ -52,7 +59,10 @@ int main(int argc, char** argv) {
 
   const std::string exe = QCoreApplication::applicationFilePath().toStdString();
   const std::string iniPath = app::IniPathFor(exe);
-  PrepareSettings(iniPath, QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString());
+  const bool fresh = std::any_of(argv + 1, argv + argc,
+                                 [](const char* arg) { return std::string_view(arg) == "--fresh"; });
+  PrepareSettings(iniPath, QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString(),
+                  fresh);
 
   device::LibFtdiApi usb;
   TVezIdozForm form{FormServices(usb, iniPath)};
