@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -20,6 +19,7 @@
 #include "FieldValidator.h"
 #include "IniFile.h"
 #include "IniPath.h"
+#include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
 #include "ui_Main.h"
@@ -153,8 +153,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
   setWindowTitle(windowTitle() + ' ' + VAD_VERSION);  // the version is the build's
-  Q_INIT_RESOURCE(app);  // the library's resources, linked statically
-  setWindowIcon(QIcon(QStringLiteral(":/vad-orador.png")));
+  setWindowIcon(app::ProgramIcon());
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -361,6 +360,7 @@ void TVezIdozForm::ButtonTogClick() {
   Expanded = !Expanded;
   setFixedSize(Expanded ? app::kWideWidth : app::kNarrowWidth, app::kClientHeight);
   ui_->ButtonTog->setText(Expanded ? "<<" : ">>");
+  navigator_->SetShown(Expanded);
 }
 
 void TVezIdozForm::LinkClick() {

@@ -198,30 +198,13 @@ void RegisterModel::TableChanged() {
 }
 
 RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)
-    : QObject(host), table_(table), grid_(grid), model_(new RegisterModel(table, this)) {
-  grid_->setModel(model_);
+    : QObject(host), table_(table), grid_(grid), host_(host), model_(new RegisterModel(table, this)) {
+  grid_->hide();
+  host_->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
-  // Titles wrap onto as many lines as the longest needs, and a column is at
-  // least as wide as the longest word of its title: no title is cut.
-  QHeaderView* header = grid_->horizontalHeader();
-  header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
-  const QFontMetrics metrics(header->font());
-  const int margins = HeaderMargins(header);
-  int titleHeight = metrics.height();
-  for (std::size_t i = 0; i < GridColumns().size(); ++i) {
-    const int column = static_cast<int>(i);
-    const QString title = QString::fromUtf8(GridColumns()[i].title);
-    int width = GridColumns()[i].width > 0 ? GridColumns()[i].width : grid_->columnWidth(column);
-    for (const QString& word : title.split(' ')) {
-      width = std::max(width, metrics.horizontalAdvance(word) + margins);
-    }
-    grid_->setColumnWidth(column, width);
-    titleHeight = std::max(titleHeight, WrappedTitleHeight(metrics, title, width - margins));
-  }
-  header->setFixedHeight(titleHeight + margins);
 
   auto* layout = new QHBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -292,10 +275,39 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
       if (!path.isEmpty()) watcher_->addPath(path);
     }
   });
+}
+
+void RecordNavigator::SetShown(bool shown) {
+  if (shown && grid_->model() != model_) AttachModel();
+  grid_->setVisible(shown);
+  host_->setVisible(shown);
+}
+
+void RecordNavigator::AttachModel() {
+  grid_->setModel(model_);
+  // Titles wrap onto as many lines as the longest needs, and a column is at
+  // least as wide as the longest word of its title: no title is cut.
+  QHeaderView* header = grid_->horizontalHeader();
+  header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+  const QFontMetrics metrics(header->font());
+  const int margins = HeaderMargins(header);
+  int titleHeight = metrics.height();
+  for (std::size_t i = 0; i < GridColumns().size(); ++i) {
+    const int column = static_cast<int>(i);
+    const QString title = QString::fromUtf8(GridColumns()[i].title);
+    int width = GridColumns()[i].width > 0 ? GridColumns()[i].width : grid_->columnWidth(column);
+    for (const QString& word : title.split(' ')) {
+      width = std::max(width, metrics.horizontalAdvance(word) + margins);
+    }
+    grid_->setColumnWidth(column, width);
+    titleHeight = std::max(titleHeight, WrappedTitleHeight(metrics, title, width - margins));
+  }
+  header->setFixedHeight(titleHeight + margins);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             if (!following_ && current.isValid() && table_.Active()) table_.GoToRow(current.row());
           });
+  ShowTableRow();
 }
 
 void RecordNavigator::MakeFocusStop(QToolButton* stop) {
@@ -328,7 +340,7 @@ int RecordNavigator::CurrentRow() const {
 }
 
 void RecordNavigator::ShowTableRow() {
-  if (!table_.Active() || table_.Eof()) return;
+  if (grid_->model() != model_ || !table_.Active() || table_.Eof()) return;
   following_ = true;
   const int column = std::max(0, grid_->currentIndex().column());
   grid_->setCurrentIndex(model_->index(table_.Row(), column));

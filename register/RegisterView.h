@@ -63,11 +63,15 @@ class RecordNavigator : public QObject {
   Q_OBJECT
 
  public:
-  // Puts its buttons into host and binds grid to the table.
+  // Puts its buttons into host and binds grid to the table; both stay
+  // hidden until SetShown.
   RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host);
   ~RecordNavigator() override { table_.SetObserver({}); }
 
   RegisterModel& Model() { return *model_; }
+  // Shows or hides the grid and the buttons. The grid gets its model when it
+  // is first shown: a hidden grid costs nothing to build or lay out.
+  void SetShown(bool shown);
   // Asked before a row is deleted; tests answer for the user.
   void SetConfirmDelete(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
   // Shows the error a button's action raised (called inside the catch), so
@@ -91,12 +95,14 @@ class RecordNavigator : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void AttachModel();
   void MakeFocusStop(QToolButton* stop);
   int CurrentRow() const;
   void ShowTableRow();
 
   DbfTable& table_;
   QTableView* grid_;
+  QWidget* host_;
   RegisterModel* model_;
   std::function<bool()> confirmDelete_;
   std::function<void()> reportError_;

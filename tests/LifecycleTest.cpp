@@ -10,6 +10,7 @@
 #include "FormFixture.h"
 #include "IniPath.h"
 #include "PaintRecorder.h"
+#include "RegisterView.h"
 #include "StatusLine.h"
 #include "TempDir.h"
 
@@ -56,15 +57,23 @@ TEST_F(Lifecycle, EachDeviceChangeRunsOneScan) {
 
 TEST_F(Lifecycle, ToggleWidensAndNarrowsKeepingTheLeftEdge) {
   const int left = form->x();
+  // Out of the narrow window's sight, the register view is not even laid out.
+  EXPECT_FALSE(ui().DBGrid1->isVisibleTo(form.get()));
+  EXPECT_FALSE(ui().DBNavigator1->isVisibleTo(form.get()));
+  EXPECT_EQ(ui().DBGrid1->model(), nullptr);
   form->ButtonTogClick();
   EXPECT_EQ(form->size(), QSize(800, 508));
   EXPECT_EQ(ui().ButtonTog->text(), "<<");
   EXPECT_TRUE(form->Expanded);
   EXPECT_TRUE(form->rect().contains(ui().DBGrid1->geometry()));
+  EXPECT_TRUE(ui().DBGrid1->isVisibleTo(form.get()));
+  EXPECT_TRUE(ui().DBNavigator1->isVisibleTo(form.get()));
+  EXPECT_EQ(ui().DBGrid1->model(), &form->Navigator().Model());
   form->ButtonTogClick();
   EXPECT_EQ(form->size(), QSize(292, 508));
   EXPECT_EQ(ui().ButtonTog->text(), ">>");
   EXPECT_FALSE(form->Expanded);
+  EXPECT_FALSE(ui().DBGrid1->isVisibleTo(form.get()));
   EXPECT_EQ(form->x(), left);
 }
 
@@ -94,13 +103,28 @@ TEST_F(Lifecycle, LinkOpensTheAddressAndHighlightsUnderTheMouse) {
   EXPECT_FALSE(ui().Link->font().underline());
 }
 
-TEST_F(Lifecycle, TheWindowShowsTheProjectsIcon) {
+TEST_F(Lifecycle, TheWindowShowsTheDesktopEntrysIcon) {
   const QIcon icon = form->windowIcon();
   ASSERT_FALSE(icon.isNull());
-  const QImage image = icon.pixmap(48, 48).toImage();
-  EXPECT_EQ(image.size(), QSize(48, 48));
-  EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32).pixelColor(24, 24).alpha(), 255)
-      << "a drawn icon, not an empty one";
+  // Points inside each shape of packaging/vad-orador.svg, on its 64-unit canvas.
+  const struct {
+    int x, y;
+    QColor colour;
+  } points[] = {
+      {10, 50, QColor("#2f5d8a")}, {20, 30, QColor("#dce8f4")}, {18, 47, QColor("#f2c14e")},
+      {28, 47, QColor("#7fc97f")}, {40, 10, QColor("#2f5d8a")}, {48, 52, QColor("#d94841")},
+      {48, 40, QColor("#ffffff")}, {2, 2, QColor(Qt::transparent)},
+  };
+  for (const int size : {32, 64}) {
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    for (const auto& point : points) {
+      if (size < 64 && point.x == 40) continue;  // the antenna is thinner than a pixel there
+      const QColor seen = image.pixelColor(point.x * size / 64, point.y * size / 64);
+      EXPECT_EQ(seen.rgba(), point.colour.rgba())
+          << size << " px at " << point.x << "," << point.y << ": " << seen.name(QColor::HexArgb).toStdString();
+    }
+  }
 }
 
 // Throws from its event handler, as a last resort for the application object.

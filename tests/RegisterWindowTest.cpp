@@ -26,6 +26,7 @@ class RegisterWindow : public FormTest {
     iniPath = dir / "vad-orador.ini";
     if (!ini.empty()) WriteFile(iniPath, ini);
     Create(true);
+    form->ButtonTogClick();  // the register in view
   }
 
   void Choose(const QString& path) {

@@ -25,10 +25,11 @@ if grep -q -E 'demo|screenshot|_test|_bench' <<<"$contents"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 libshp libasound2 \
+for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 libshp \
                fonts-liberation2 qt6-translations-l10n; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
+grep -q libasound2 <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "libasound2 is not recommended"; exit 1; }
 if grep -q -E -- '-dev|umockdev|gtest|benchmark' <<<"$depends"; then
   echo "Depends names build-time packages: $depends"; exit 1
 fi

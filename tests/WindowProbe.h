@@ -1,0 +1,131 @@
+#pragma once
+// Looks at another process's window from outside, on the X server: whether
+// it is on the screen (mapped) and whether it has painted anything yet (a
+// window that has not is left black).
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+class WindowProbe {
+ public:
+  WindowProbe() : connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_) == 0) {
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+      pidAtom_ = Atom("_NET_WM_PID");
+    }
+  }
+  ~WindowProbe() { xcb_disconnect(connection_); }
+  WindowProbe(const WindowProbe&) = delete;
+  WindowProbe& operator=(const WindowProbe&) = delete;
+
+  bool Connected() const { return root_ != XCB_NONE; }
+
+  // The process's viewable top-level window, or none.
+  xcb_window_t ViewableWindowOf(pid_t pid) {
+    for (const xcb_window_t window : TopLevels()) {
+      if (PidOf(window) != pid) continue;
+      auto* attributes =
+          xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+      const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attributes);
+      if (viewable) return window;
+    }
+    return XCB_NONE;
+  }
+
+  // Whether any pixel of a block near the window's top-left corner is not black.
+  bool Painted(xcb_window_t window) {
+    auto* image = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 2, 2, 16, 16, ~0u), nullptr);
+    if (image == nullptr) return false;
+    const std::uint8_t* data = xcb_get_image_data(image);
+    const int length = xcb_get_image_data_length(image);
+    bool painted = false;
+    for (int i = 0; i < length; i += 4) {
+      painted = painted || (data[i] | data[i + 1] | data[i + 2]) != 0;  // BGRx
+    }
+    free(image);
+    return painted;
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+  }
+
+  std::vector<xcb_window_t> TopLevels() {
+    std::vector<xcb_window_t> windows;
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (tree == nullptr) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    free(tree);
+    return windows;
+  }
+
+  pid_t PidOf(xcb_window_t window) {
+    if (pidAtom_ == XCB_NONE) return -1;
+    auto* property = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    pid_t pid = -1;
+    if (property != nullptr && xcb_get_property_value_length(property) == 4) {
+      pid = static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(property)));
+    }
+    free(property);
+    return pid;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = XCB_NONE;
+  xcb_atom_t pidAtom_ = XCB_NONE;
+};
+
+// A program started with the environment given on top of this one's, ended
+// (SIGTERM, then SIGKILL) when this goes.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& environment) {
+    std::vector<std::string> entries = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i, usleep(10'000)) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
