@@ -3,6 +3,7 @@
 // it is on the screen (mapped) and whether it has painted anything yet (a
 // window that has not is left black).
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,6 +42,31 @@ class WindowProbe {
       const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       free(attributes);
       if (viewable) return window;
+    }
+    return XCB_NONE;
+  }
+
+  // From now on, top-level windows mapped are reported to WaitForMap.
+  void WatchMaps() {
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+  }
+
+  // Waits, without polling the server, until the process maps a top-level
+  // window; none when the time is up first.
+  xcb_window_t WaitForMap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        xcb_window_t mapped = XCB_NONE;
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+          mapped = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+        }
+        free(event);
+        if (mapped != XCB_NONE && PidOf(mapped) == pid) return mapped;
+      }
+      poll(&descriptor, 1, 5);
     }
     return XCB_NONE;
   }
