@@ -13,8 +13,6 @@ inline constexpr const char* kMakerAddress = "example.org";
 // The link's colour until the pointer is on it (then pure blue): the usual
 // hot-track blue, so that hovering shows.
 inline constexpr const char* kLinkHotTrack = "#0066CC";
-// Server address shown before anything else is known (a documentation address).
-inline constexpr const char* kDefaultServerAddress = "192.0.2.1";
 
 // Recent registers are kept as Last000 to Last999.
 inline constexpr int kMaxRecentRegisters = 1000;

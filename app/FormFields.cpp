@@ -96,17 +96,29 @@ void FormFields::Select(Choice choice, int index) {
 }
 
 bool FormFields::Checked(Check check) const {
+  return Tick(check)->isChecked();
+}
+
+QLineEdit* FormFields::Edit(Field field) const {
+  return EditOf(ui_, field);
+}
+
+QCheckBox* FormFields::Tick(Check check) const {
   switch (check) {
     case Check::GPRS1:
-      return ui_.GPRS1->isChecked();
+      return ui_.GPRS1;
     case Check::GPRS2:
-      return ui_.GPRS2->isChecked();
+      return ui_.GPRS2;
     case Check::SMS1:
-      return ui_.SMS1->isChecked();
+      return ui_.SMS1;
     case Check::SMS2:
-      return ui_.SMS2->isChecked();
+      return ui_.SMS2;
   }
-  return false;
+  return nullptr;
+}
+
+ComboBox* FormFields::Box(Choice choice) const {
+  return BoxOf(ui_, choice);
 }
 
 void FormFields::SetInstallEnabled(bool enabled) {

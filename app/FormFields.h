@@ -8,6 +8,9 @@
 namespace Ui {
 class TVezIdozForm;
 }
+class ComboBox;
+class QCheckBox;
+class QLineEdit;
 class QWidget;
 
 class FormFields : public transfer::FormView {
@@ -25,6 +28,12 @@ class FormFields : public transfer::FormView {
   void SetInputsPanel(bool enabled) override;
   void WriteMethodChange() override { writeMethodChange_(); }
   transfer::StatusLine& Status() override { return status_; }
+
+  // The controls behind the fields, for the settings file: it keeps their
+  // texts as typed, whatever characters they hold.
+  QLineEdit* Edit(transfer::Field field) const;
+  QCheckBox* Tick(transfer::Check check) const;
+  ComboBox* Box(transfer::Choice choice) const;
 
  private:
   Ui::TVezIdozForm& ui_;

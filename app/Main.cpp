@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <cstdlib>
 #include <thread>
+#include <variant>
 
 #include "Application.h"
 #include "Constants.h"
@@ -22,6 +24,7 @@
 #include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
+#include "SettingKeys.h"
 #include "ui_Main.h"
 
 namespace {
@@ -80,53 +83,34 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The settings file's keys and the controls they keep, for reading at start
-// and writing at exit alike. A text with a remembered copy is saved from the
-// copy: the operator's preset may have overwritten its field since.
-using Controls = Ui::TVezIdozForm;
-struct TextKey {
-  const char* section;
-  const char* key;
-  const char* fallback;
-  QLineEdit* Controls::*field;
-  QString TVezIdozForm::*remembered = nullptr;
-};
-constexpr TextKey kTextKeys[] = {
-    {"APN", "ApnDef", "", &Controls::Apn, &TVezIdozForm::ApnText},
-    {"APN", "UserDef", "", &Controls::User, &TVezIdozForm::UserText},
-    {"APN", "PasswordDef", "", &Controls::Password, &TVezIdozForm::PasswordText},
-    {"SERVER", "ServPassDef", "", &Controls::Edit6},
-    {"SERVER", "IP", app::kDefaultServerAddress, &Controls::ip},
-    {"SERVER", "Port", "2225", &Controls::port},
-    {"DEVICE", "PeriodSendDef", "120", &Controls::Edit2},
-    {"DEVICE", "PeriodDef", "5", &Controls::Edit1},
-    {"DEVICE", "TelNum1", "", &Controls::TelNum1},
-    {"DEVICE", "TelNum2", "", &Controls::TelNum2},
-    {"NET", "USSD", "", &Controls::USSD, &TVezIdozForm::UssdText},
-};
-struct CheckKey {
-  const char* section;
-  const char* key;
-  QCheckBox* Controls::*box;
-};
-constexpr CheckKey kCheckKeys[] = {
-    {"DEVICE", "SMS1", &Controls::SMS1},
-    {"DEVICE", "SMS2", &Controls::SMS2},
-    {"DEVICE", "GPRS1", &Controls::GPRS1},
-    {"DEVICE", "GPRS2", &Controls::GPRS2},
-};
-// The register list's keys are handled apart: their number varies.
-struct ChoiceKey {
+// The window's own setting beside the shared ones.
+constexpr struct {
   const char* section;
   const char* key;
   int fallback;
-  ComboBox* Controls::*box;
+} kOperatorKey = {"NET", "Operator", app::kOtherOperator};
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
 };
-constexpr ChoiceKey kChoiceKeys[] = {
-    {"DEVICE", "InputBox1", 0, &Controls::InputBox1},
-    {"DEVICE", "InputBox2", 0, &Controls::InputBox2},
-    {"NET", "Operator", app::kOtherOperator, &Controls::OperatorList},
-};
+
+// The copy of a field the settings file keeps instead of the field: the
+// operator's preset may have overwritten the field since it was loaded.
+QString* Remembered(TVezIdozForm& form, transfer::Field field) {
+  switch (field) {
+    case transfer::Field::Apn:
+      return &form.ApnText;
+    case transfer::Field::User:
+      return &form.UserText;
+    case transfer::Field::Password:
+      return &form.PasswordText;
+    case transfer::Field::USSD:
+      return &form.UssdText;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -161,7 +145,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   ui_->LastBases->SetKeepsText(true);
   ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
   LinkMouseLeave(ui_->Link);
-  ui_->ip->setText(QString::fromUtf8(app::kDefaultServerAddress));
+  ui_->ip->setText(QString::fromUtf8(transfer::kDefaultServerAddress));
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
     SetPanelColour(panel, true);
   }
@@ -310,15 +294,25 @@ void TVezIdozForm::FormShow() {
     auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
       return QString::fromStdString(ini.ReadString(section, key, fallback));
     };
-    for (const TextKey& k : kTextKeys) {
-      (ui_.get()->*k.field)->setText(text(k.section, k.key, k.fallback));
-      // Remembered before the stored operator's preset overwrites the field.
-      if (k.remembered) this->*k.remembered = (ui_.get()->*k.field)->text();
+    for (const transfer::SettingKey& k : transfer::kSettingKeys) {
+      if (k.perTracker) continue;
+      std::visit(Overloaded{[&](transfer::Field field) {
+                              QLineEdit* edit = fields_.Edit(field);
+                              edit->setText(text(k.section, k.key, k.fallback));
+                              if (QString* copy = Remembered(*this, field)) *copy = edit->text();
+                            },
+                            [&](transfer::Check check) {
+                              fields_.Tick(check)->setChecked(
+                                  ini.ReadBool(k.section, k.key, k.fallback[0] == '1'));
+                            },
+                            [&](transfer::Choice choice) {
+                              fields_.Box(choice)->Select(
+                                  ini.ReadIndex(k.section, k.key, std::atoi(k.fallback)));
+                            }},
+                 k.control);
     }
-    for (const CheckKey& k : kCheckKeys)
-      (ui_.get()->*k.box)->setChecked(ini.ReadBool(k.section, k.key, false));
-    for (const ChoiceKey& k : kChoiceKeys)
-      (ui_.get()->*k.box)->Select(ini.ReadIndex(k.section, k.key, k.fallback));
+    ui_->OperatorList->Select(
+        ini.ReadIndex(kOperatorKey.section, kOperatorKey.key, kOperatorKey.fallback));
     OperatorListChange();
 
     numLast = ini.ReadInteger("FILE", "NumLast", 0);
@@ -343,11 +337,21 @@ void TVezIdozForm::FormDestroy() {
   auto text = [&ini](const char* section, const char* key, const QString& value) {
     ini.WriteString(section, key, value.toStdString());
   };
-  for (const TextKey& k : kTextKeys)
-    text(k.section, k.key, k.remembered ? this->*k.remembered : (ui_.get()->*k.field)->text());
-  for (const CheckKey& k : kCheckKeys) ini.WriteBool(k.section, k.key, (ui_.get()->*k.box)->isChecked());
-  for (const ChoiceKey& k : kChoiceKeys)
-    ini.WriteInteger(k.section, k.key, (ui_.get()->*k.box)->SelectedIndex());
+  for (const transfer::SettingKey& k : transfer::kSettingKeys) {
+    if (k.perTracker) continue;
+    std::visit(Overloaded{[&](transfer::Field field) {
+                            const QString* copy = Remembered(*this, field);
+                            text(k.section, k.key, copy ? *copy : fields_.Edit(field)->text());
+                          },
+                          [&](transfer::Check check) {
+                            ini.WriteBool(k.section, k.key, fields_.Tick(check)->isChecked());
+                          },
+                          [&](transfer::Choice choice) {
+                            ini.WriteInteger(k.section, k.key, fields_.Box(choice)->SelectedIndex());
+                          }},
+               k.control);
+  }
+  ini.WriteInteger(kOperatorKey.section, kOperatorKey.key, ui_->OperatorList->SelectedIndex());
   ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
   for (int i = 0; i < ui_->LastBases->count(); ++i) {
     text("FILE", app::RecentKey(i).c_str(), ui_->LastBases->itemText(i));
