@@ -22,35 +22,41 @@ bool IsTrackerDescription(const char* description) {
   return false;
 }
 
-std::optional<std::string> DescriptionAt(FtdiApi& api, DWORD index) {
+namespace {
+
+std::optional<std::string> ListedString(FtdiApi& api, DWORD index, DWORD what) {
   char buffer[kListBufferSize] = {};
-  if (api.FT_ListDevices(index, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
-    return std::nullopt;
-  }
+  if (api.FT_ListDevices(index, buffer, FT_LIST_BY_INDEX | what) != FT_OK) return std::nullopt;
   buffer[kListBufferSize - 1] = '\0';
   return std::string(buffer);
+}
+
+}  // namespace
+
+std::optional<std::string> DescriptionAt(FtdiApi& api, DWORD index) {
+  return ListedString(api, index, FT_OPEN_BY_DESCRIPTION);
+}
+
+std::optional<std::string> SerialStringAt(FtdiApi& api, DWORD index) {
+  return ListedString(api, index, FT_OPEN_BY_SERIAL_NUMBER);
 }
 
 void ScanDevices(FtdiApi& api, std::int32_t& lastSerial, const NewTrackerHandler& onNewTracker) {
   DWORD count = 0;
   if (api.FT_ListDevices(&count, FT_LIST_NUMBER_ONLY) != FT_OK) return;
 
-  char buffer[kListBufferSize];
   for (DWORD i = 0; i < count; ++i) {
     const std::optional<std::string> description = DescriptionAt(api, i);
     if (!description) return;
     if (!IsTrackerDescription(description->c_str())) continue;
 
-    buffer[0] = '\0';
-    if (api.FT_ListDevices(i, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {
-      continue;
-    }
-    buffer[kListBufferSize - 1] = '\0';
-    const long number = SerialNumberOf(buffer);
+    const std::optional<std::string> usbSerial = SerialStringAt(api, i);
+    if (!usbSerial) continue;
+    const long number = SerialNumberOf(usbSerial->c_str());
     if (number < 1 || number > 99999 || number == lastSerial) continue;
 
     lastSerial = static_cast<std::int32_t>(number);
-    onNewTracker(lastSerial, buffer);
+    onNewTracker(lastSerial, *usbSerial);
   }
 }
 

@@ -14,8 +14,10 @@ inline constexpr const char* kTrackerDescriptions[] = {"RUDED OVU", "Vektralis"}
 
 // Whether a USB product description is a tracker's.
 bool IsTrackerDescription(const char* description);
-// The product description of the device at index; none when the list says none.
+// The product description and the USB serial-number string of the device at
+// index; none when the list says none.
 std::optional<std::string> DescriptionAt(FtdiApi& api, DWORD index);
+std::optional<std::string> SerialStringAt(FtdiApi& api, DWORD index);
 
 // The number a tracker's USB serial-number string stands for: leading blanks,
 // an optional sign and decimal digits, as strtol reads them; 0 without digits.

@@ -118,14 +118,6 @@ std::string ValueOf(std::string_view line) {
   return UpToControl(value);
 }
 
-std::string Quoted(const std::string& value) {
-  const bool quote =
-      !value.empty() &&
-      (value.front() == ' ' || value.back() == ' ' || value.front() == '\t' ||
-       value.back() == '\t' || (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
-  return quote ? "\"" + value + "\"" : value;
-}
-
 // Where the first section of that name starts (its header line) and ends
 // (the next section's header, or the end); the first wins, as profile
 // files are read.
@@ -263,7 +255,7 @@ bool IniFile::ReadBool(const char* section, const char* key, bool fallback) cons
 
 void IniFile::WriteString(const char* section, const char* key, const std::string& value) {
   std::vector<IniLine>& lines = data_->lines;
-  const std::string quoted = Quoted(UpToControl(value));
+  const std::string quoted = QuotedValue(UpToControl(value));
   if (const auto line = FindKey(lines, section, key)) {
     // Rewritten on its own line: the key, what precedes the value and the line end stay.
     std::string& text = lines[*line].text;
@@ -360,6 +352,14 @@ void IniFile::Save() const {
     ::unlink(temporary.c_str());
     throw fail(reason);
   }
+}
+
+std::string QuotedValue(const std::string& value) {
+  const bool quote =
+      !value.empty() &&
+      (value.front() == ' ' || value.back() == ' ' || value.front() == '\t' ||
+       value.back() == '\t' || (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+  return quote ? "\"" + value + "\"" : value;
 }
 
 }  // namespace settings

@@ -58,6 +58,9 @@ class IniFile {
   Data* data_;
 };
 
+// A value as the settings file writes it: in quotes where reading would
+// otherwise lose its blanks at either end or its own quotes.
+std::string QuotedValue(const std::string& value);
 // Parses an integer as the settings file writes it; false when it is none.
 bool ParseInteger(const std::string& text, long& value);
 

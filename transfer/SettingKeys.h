@@ -12,6 +12,9 @@ namespace transfer {
 // The server address a window or profile starts with (a documentation address).
 inline constexpr const char* kDefaultServerAddress = "192.0.2.1";
 
+// Each choice (an input's trigger, the record method) offers two entries.
+inline constexpr int kChoiceEntries = 2;
+
 struct SettingKey {
   const char* section;
   const char* key;

@@ -83,6 +83,12 @@ Reply TrackerFirmware::Answer(const std::string& command) {
       return {fault.raw};
     case FaultKind::Unplug:
       return {{}, {}, true};
+    case FaultKind::Forget: {
+      const TrackerMemory kept = memory;
+      Reply reply{NormalReply(name, command)};
+      memory = kept;
+      return reply;
+    }
   }
   return {};
 }

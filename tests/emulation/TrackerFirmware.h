@@ -36,6 +36,7 @@ enum class FaultKind {
   Empty,       // the not-set marker (or value) of a read command
   Raw,         // exactly the bytes given
   Unplug,      // the cable is pulled as the command arrives
+  Forget,      // a setting acknowledged as usual, and not kept
 };
 
 struct Fault {
