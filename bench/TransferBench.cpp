@@ -1,5 +1,7 @@
 // A whole read and a whole write through the window, against an emulated
-// tracker that answers at once. Targets: a read under 60 ms, a write under 80 ms.
+// tracker that answers at once, and the command-line companion's write with
+// its read-back. Targets: a read under 60 ms, a write under 80 ms, the
+// companion's write and read-back at most 2.5 times the window's write.
 // Run under umockdev-wrapper (scripts/bench does).
 
 #include <benchmark/benchmark.h>
@@ -9,8 +11,10 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "Companion.h"
 #include "LibFtdiApi.h"
 #include "Main.h"
+#include "Profile.h"
 #include "emulation/UsbEmulation.h"
 #include "ui_Main.h"
 
@@ -65,6 +69,21 @@ void WholeWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(WholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WriteAndVerifyFromTheCommandLine(benchmark::State& state) {
+  if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
+  Bench bench;  // the same tracker, register folder and settings as the window's write
+  bench.form->FormDestroy();
+  cli::HeadlessForm profile;
+  cli::LoadProfile(bench.folder + "vad.ini", profile);
+  profile.SetUtf8(transfer::Field::PIN, bench.form->Controls().PIN->text().toStdString());
+  cli::Register reg(bench.folder + "reg");
+  const cli::AttachedDevice tracker = cli::AttachedDevices(bench.usb).front();
+  cli::Outcome outcome;
+  for (auto _ : state) outcome = cli::WriteTracker(bench.usb, tracker, profile, &reg);
+  if (outcome.exit != cli::kDone) state.SkipWithError("the write or its verification failed");
+}
+BENCHMARK(WriteAndVerifyFromTheCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -12,11 +12,11 @@ cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 deb=$(ls "$out"/*.deb)
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/vad-orador ./usr/share/applications/vad-orador.desktop \
+for file in ./usr/bin/vad-orador ./usr/bin/vad-orador-cli ./usr/share/applications/vad-orador.desktop \
             ./usr/share/icons/hicolor/scalable/apps/vad-orador.svg \
             ./usr/lib/udev/rules.d/70-vad-orador-ftdi.rules \
             ./usr/share/doc/vad-orador/copyright ./usr/share/doc/vad-orador/changelog.gz \
-            ./usr/share/man/man1/vad-orador.1.gz \
+            ./usr/share/man/man1/vad-orador.1.gz ./usr/share/man/man1/vad-orador-cli.1.gz \
             ./usr/share/metainfo/org.example.vad_orador.metainfo.xml; do
   grep -qx -- "$file" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
@@ -49,6 +49,11 @@ if file "$root/usr/bin/vad-orador" | grep -q "not stripped"; then
 fi
 if ldd "$root/usr/bin/vad-orador" | grep -q "not found"; then
   ldd "$root/usr/bin/vad-orador" | grep "not found"; exit 1
+fi
+"$root/usr/bin/vad-orador-cli" --version | grep -q "^vad-orador-cli " ||
+  { echo "the packaged vad-orador-cli does not answer --version"; exit 1; }
+if ldd "$root/usr/bin/vad-orador-cli" | grep -q libQt6Widgets; then
+  echo "vad-orador-cli links Qt Widgets"; exit 1
 fi
 status=0
 HOME="$out/home" QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/vad-orador" >/dev/null 2>&1 ||
