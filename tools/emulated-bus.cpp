@@ -1,0 +1,79 @@
+// Emulated trackers for trying the command-line companion without hardware:
+// plugs them into an emulated USB bus, runs a command that sees them, and
+// plugs or unplugs trackers as lines on its own standard input say.
+//   vad-emulated-bus [SERIAL]... -- COMMAND [ARGUMENT]...
+//   (then type "plug SERIAL" or "unplug SERIAL"; end of input leaves the bus as it is)
+// Ends with the command's exit status. Re-starts itself under umockdev-wrapper.
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulation/UsbEmulation.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  if (!emulation::UsbTestbed::Available()) {
+    std::vector<char*> args = {const_cast<char*>("umockdev-wrapper")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("umockdev-wrapper", args.data());
+    std::perror("umockdev-wrapper (Debian package umockdev)");
+    return 1;
+  }
+  int separator = 1;
+  while (separator < argc && std::strcmp(argv[separator], "--") != 0) ++separator;
+  if (separator + 1 >= argc) {
+    std::fprintf(stderr, "usage: vad-emulated-bus [SERIAL]... -- COMMAND [ARGUMENT]...\n");
+    return 2;
+  }
+
+  emulation::UsbTestbed testbed;
+  std::map<std::string, emulation::EmulatedDevice*> plugged;
+  const auto plug = [&](const std::string& serial) {
+    emulation::EmulatedDevice& device = testbed.Plug({"RUDED OVU", serial});
+    device.Update([&](emulation::TrackerFirmware& firmware) { firmware.memory.serNum = serial; });
+    plugged[serial] = &device;
+    std::fprintf(stderr, "vad-emulated-bus: tracker %s plugged in\n", serial.c_str());
+  };
+  for (int i = 1; i < separator; ++i) plug(argv[i]);
+
+  pid_t child = -1;
+  if (posix_spawnp(&child, argv[separator + 1], nullptr, nullptr, argv + separator + 1, environ) != 0) {
+    std::perror(argv[separator + 1]);
+    return 127;
+  }
+  bool input = true;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    pollfd in{0, POLLIN, 0};
+    if (!input || poll(&in, 1, 100) <= 0) {
+      if (!input) usleep(100'000);
+      continue;
+    }
+    std::string command, serial;
+    if (!(std::cin >> command >> serial)) {
+      input = false;
+      continue;
+    }
+    if (command == "plug" && plugged.count(serial) == 0) {
+      plug(serial);
+    } else if (command == "unplug" && plugged.count(serial) != 0) {
+      testbed.Unplug(*plugged[serial]);
+      plugged.erase(serial);
+      std::fprintf(stderr, "vad-emulated-bus: tracker %s unplugged\n", serial.c_str());
+    } else {
+      std::fprintf(stderr, "vad-emulated-bus: say \"plug SERIAL\" or \"unplug SERIAL\"\n");
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
