@@ -347,7 +347,8 @@ void TVezIdozForm::FormDestroy() {
                             ini.WriteBool(k.section, k.key, fields_.Tick(check)->isChecked());
                           },
                           [&](transfer::Choice choice) {
-                            ini.WriteInteger(k.section, k.key, fields_.Box(choice)->SelectedIndex());
+                            ini.WriteInteger(k.section, k.key,
+                                             fields_.Box(choice)->SelectedIndex());
                           }},
                k.control);
   }

@@ -48,7 +48,10 @@ void WatchFromEventToFirstCommand(benchmark::State& state) {
   kill(watch.Pid(), SIGINT);
   watch.Wait();
 }
-BENCHMARK(WatchFromEventToFirstCommand)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WatchFromEventToFirstCommand)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

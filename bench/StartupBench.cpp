@@ -37,7 +37,8 @@ Times Start(const std::string& program, WindowProbe& probe) {
   Child child(copy, {"HOME=" + dir.Folder()});
   // Mapping is waited for as an event, so that the watching costs the
   // starting program nothing; the first frame is then looked for.
-  const xcb_window_t window = probe.WaitForMap(child.Pid(), Clock::now() + std::chrono::seconds(10));
+  const xcb_window_t window =
+      probe.WaitForMap(child.Pid(), Clock::now() + std::chrono::seconds(10));
   if (window == XCB_NONE) return times;
   times.mapped = since();
   const auto poll = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };

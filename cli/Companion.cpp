@@ -47,7 +47,8 @@ void Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& l
 // of a read apart: that one is no failure of the link.
 bool AnyFailure(const MessageLog& log) {
   for (const MessageLog::Entry& entry : log.Entries()) {
-    if (entry.message && entry.color == StatusColor::Red && entry.utf8 != kNotConfigured) return true;
+    if (entry.message && entry.color == StatusColor::Red && entry.utf8 != kNotConfigured)
+      return true;
   }
   return false;
 }
@@ -74,8 +75,8 @@ std::vector<AttachedDevice> AttachedDevices(device::FtdiApi& api) {
     AttachedDevice found{i, device::DescriptionAt(api, i).value_or(""),
                          device::SerialStringAt(api, i).value_or(""), false, ""};
     const long number = device::SerialNumberOf(found.usbSerial.c_str());
-    found.tracker = device::IsTrackerDescription(found.description.c_str()) && number >= 1 &&
-                    number <= 99999;
+    found.tracker =
+        device::IsTrackerDescription(found.description.c_str()) && number >= 1 && number <= 99999;
     if (found.tracker) found.serNum = device::FormatSerialNumber(static_cast<std::int32_t>(number));
     devices.push_back(std::move(found));
   }

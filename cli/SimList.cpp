@@ -16,8 +16,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string::npos;
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -34,7 +33,8 @@ std::map<long, SimCard> LoadSimList(const std::string& path) {
     const char separator = text.find(';') != std::string::npos ? ';' : ',';
     std::vector<std::string> values;
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+         start = end + 1) {
       values.push_back(Trimmed(text.substr(start, end - start)));
     }
     values.push_back(Trimmed(text.substr(start)));

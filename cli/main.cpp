@@ -77,13 +77,17 @@ struct Options {
 }
 
 Options Parse(int argc, char** argv) {
-  const option longOptions[] = {
-      {"serial", required_argument, nullptr, 's'}, {"all", no_argument, nullptr, 'a'},
-      {"pin", required_argument, nullptr, 'p'},    {"telnum", required_argument, nullptr, 't'},
-      {"sims", required_argument, nullptr, 'S'},   {"register", required_argument, nullptr, 'r'},
-      {"watch", no_argument, nullptr, 'w'},        {"json", no_argument, nullptr, 'j'},
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
+  const option longOptions[] = {{"serial", required_argument, nullptr, 's'},
+                                {"all", no_argument, nullptr, 'a'},
+                                {"pin", required_argument, nullptr, 'p'},
+                                {"telnum", required_argument, nullptr, 't'},
+                                {"sims", required_argument, nullptr, 'S'},
+                                {"register", required_argument, nullptr, 'r'},
+                                {"watch", no_argument, nullptr, 'w'},
+                                {"json", no_argument, nullptr, 'j'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, 'V'},
+                                {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, ":s:ap:t:S:r:wjhV", longOptions, nullptr)) != -1;) {
@@ -97,16 +101,35 @@ Options Parse(int argc, char** argv) {
         options.serial = serial;
         break;
       }
-      case 'a': options.all = true; break;
-      case 'p': options.pin = optarg; break;
-      case 't': options.telnum = optarg; break;
-      case 'S': options.sims = optarg; break;
-      case 'r': options.registerPath = optarg; break;
-      case 'w': options.watch = true; break;
-      case 'j': options.json = true; break;
-      case 'h': std::fputs(kHelp, stdout); std::exit(kDone);
-      case 'V': std::printf("%s %s\n", kProgram, VAD_VERSION); std::exit(kDone);
-      case ':': Usage(std::string("параметру «") + argv[optind - 1] + "» нужно значение");
+      case 'a':
+        options.all = true;
+        break;
+      case 'p':
+        options.pin = optarg;
+        break;
+      case 't':
+        options.telnum = optarg;
+        break;
+      case 'S':
+        options.sims = optarg;
+        break;
+      case 'r':
+        options.registerPath = optarg;
+        break;
+      case 'w':
+        options.watch = true;
+        break;
+      case 'j':
+        options.json = true;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        std::exit(kDone);
+      case 'V':
+        std::printf("%s %s\n", kProgram, VAD_VERSION);
+        std::exit(kDone);
+      case ':':
+        Usage(std::string("параметру «") + argv[optind - 1] + "» нужно значение");
       default:
         Usage(optopt != 0 ? std::string("неверный параметр — «") + static_cast<char>(optopt) + "»"
                           : std::string("неизвестный параметр «") + argv[optind - 1] + "»");
@@ -142,10 +165,18 @@ std::string Json(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -196,8 +227,8 @@ void PrintOutcome(const Outcome& outcome, const Options& options) {
       line += ",\"mismatches\":[";
       for (std::size_t i = 0; i < outcome.mismatches.size(); ++i) {
         const Mismatch& m = outcome.mismatches[i];
-        line += (i ? "," : "") + std::string("{\"key\":") + Json(m.key) + ",\"sent\":" +
-                Json(m.sent) + ",\"kept\":" + Json(m.kept) + "}";
+        line += (i ? "," : "") + std::string("{\"key\":") + Json(m.key) +
+                ",\"sent\":" + Json(m.sent) + ",\"kept\":" + Json(m.kept) + "}";
       }
       line += "]";
     }
@@ -228,9 +259,10 @@ int List(device::FtdiApi& api, const Options& options) {
   const std::vector<AttachedDevice> devices = AttachedDevices(api);
   for (const AttachedDevice& d : devices) {
     if (options.json) {
-      std::printf("{\"index\":%u,\"description\":%s,\"usbSerial\":%s,\"tracker\":%s,\"serial\":%s}\n",
-                  d.index, Json(d.description).c_str(), Json(d.usbSerial).c_str(),
-                  d.tracker ? "true" : "false", Json(d.serNum).c_str());
+      std::printf(
+          "{\"index\":%u,\"description\":%s,\"usbSerial\":%s,\"tracker\":%s,\"serial\":%s}\n",
+          d.index, Json(d.description).c_str(), Json(d.usbSerial).c_str(),
+          d.tracker ? "true" : "false", Json(d.serNum).c_str());
     } else {
       std::printf("%u\t%s\t%s\t%s\n", d.index, d.description.c_str(), d.usbSerial.c_str(),
                   d.tracker ? ("трекер " + d.serNum).c_str() : "не трекер");
@@ -243,12 +275,14 @@ int List(device::FtdiApi& api, const Options& options) {
 std::vector<AttachedDevice> Chosen(device::FtdiApi& api, const Options& options) {
   std::vector<AttachedDevice> trackers;
   for (const AttachedDevice& d : AttachedDevices(api)) {
-    if (d.tracker && (!options.serial || std::stol(d.serNum) == *options.serial)) trackers.push_back(d);
+    if (d.tracker && (!options.serial || std::stol(d.serNum) == *options.serial))
+      trackers.push_back(d);
   }
   if (trackers.empty()) {
     std::fprintf(stderr, "%s: %s\n", kProgram,
-                 options.serial ? ("трекер " + std::to_string(*options.serial) + " не подключён").c_str()
-                                : "Прибор не обнаружен. Подключите прибор");
+                 options.serial
+                     ? ("трекер " + std::to_string(*options.serial) + " не подключён").c_str()
+                     : "Прибор не обнаружен. Подключите прибор");
     std::exit(kNoTracker);
   }
   if (trackers.size() > 1 && !options.all) {
@@ -306,7 +340,8 @@ int Watch(device::FtdiApi& api, const HeadlessForm& profile, const Options& opti
   for (const AttachedDevice& d : AttachedDevices(api)) {
     if (!d.tracker) continue;
     attached.insert(d.usbSerial);
-    std::fprintf(stderr, "%s: трекер %s уже подключён и не записывается; отключите и подключите его\n",
+    std::fprintf(stderr,
+                 "%s: трекер %s уже подключён и не записывается; отключите и подключите его\n",
                  kProgram, d.serNum.c_str());
   }
   std::fprintf(stderr, "%s: ожидание трекеров (Ctrl+C — завершить)\n", kProgram);

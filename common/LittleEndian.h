@@ -11,7 +11,8 @@
 // must be there.
 inline std::uint32_t ReadLittleEndian(std::string_view bytes, std::size_t at, std::size_t length) {
   std::uint32_t value = 0;
-  for (std::size_t i = length; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = length; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 

@@ -198,7 +198,11 @@ void RegisterModel::TableChanged() {
 }
 
 RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)
-    : QObject(host), table_(table), grid_(grid), host_(host), model_(new RegisterModel(table, this)) {
+    : QObject(host),
+      table_(table),
+      grid_(grid),
+      host_(host),
+      model_(new RegisterModel(table, this)) {
   grid_->hide();
   host_->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);

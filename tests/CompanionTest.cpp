@@ -48,7 +48,8 @@ class Companion : public ::testing::Test {
               "[APN]\nApnDef=internet.fleet\nUserDef=fleet\nPasswordDef=fleetpw\n"
               "[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\nPort=5001\n"
               "[DEVICE]\nPeriodSendDef=60\nPeriodDef=15\nInputBox1=1\nSMS1=1\nGPRS2=1\n"
-              "TelNum1=+70000000001\n" + extra);
+              "TelNum1=+70000000001\n" +
+                  extra);
     return dir / "fleet.ini";
   }
 
@@ -85,8 +86,8 @@ TEST_F(Companion, ABatchWithASimListIsWrittenRecordedAndVerified) {
   WriteFile(dir / "sims.csv",
             "serial;pin;phone\n345;1111;+79000000345\n777;2222;+79000000777\n"
             "# spare\n1234;3333;+79000001234\n");
-  const Result batch = Run({"write", Profile(), "--all", "--sims", dir / "sims.csv", "--register",
-                            dir / "fleet"});
+  const Result batch =
+      Run({"write", Profile(), "--all", "--sims", dir / "sims.csv", "--register", dir / "fleet"});
   ASSERT_EQ(batch.exit, 0) << batch.out << batch.err;
   EXPECT_EQ(std::count(batch.out.begin(), batch.out.end(), '\n'), 3) << batch.out;
   const char* pins[] = {"1111", "2222", "3333"};
@@ -98,9 +99,12 @@ TEST_F(Companion, ABatchWithASimListIsWrittenRecordedAndVerified) {
     EXPECT_EQ(memory.smsFlags[0], 0xFD & 0xFE) << "SMS on, GPRS off, triggered by the second entry";
   }
   const std::string rows = RunReader(kDumpScript, dir / "fleet.dbf");
-  for (const char* expected : {"L|00345|1111|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+79000000345|",
-                               "L|00777|2222|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+79000000777|",
-                               "L|01234|3333|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+79000001234|"}) {
+  for (
+      const char* expected :
+      {"L|00345|1111|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+79000000345|",
+       "L|00777|2222|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+79000000777|",
+       "L|01234|3333|srv12345|15|60|internet.fleet|fleet|fleetpw|198.51.100.7|5001|0|+"
+       "79000001234|"}) {
     EXPECT_NE(rows.find(expected), std::string::npos) << rows;
   }
 }

@@ -31,18 +31,21 @@ TEST(Cp1251, TextWithoutAByteIsMarkedAndKeptInPlace) {
     bool exact;
   } cases[] = {
       {"ПИН 1234", "\xCF\xC8\xCD 1234", true},
-      {"a€b", "a\x88" "b", true},
-      {"a中b", "a?b", false},         // no such letter
+      {"a€b",
+       "a\x88"
+       "b",
+       true},
+      {"a中b", "a?b", false},                // no such letter
       {"a\xF0\x9F\x98\x80z", "a?z", false},  // four bytes
-      {"a\xD0", "a?", false},        // cut short
-      {"\xE8\xED", "??", false},     // Windows-1251 bytes, not UTF-8
+      {"a\xD0", "a?", false},                // cut short
+      {"\xE8\xED", "??", false},             // Windows-1251 bytes, not UTF-8
   };
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Utf8ToCp1251(c.utf8, out), c.exact) << c.utf8;
     EXPECT_EQ(out, c.bytes) << c.utf8;
-    EXPECT_EQ(IsValidUtf8(c.utf8), std::string_view(c.utf8) != "a\xD0" &&
-                                        std::string_view(c.utf8) != "\xE8\xED")
+    EXPECT_EQ(IsValidUtf8(c.utf8),
+              std::string_view(c.utf8) != "a\xD0" && std::string_view(c.utf8) != "\xE8\xED")
         << c.utf8;
   }
 }

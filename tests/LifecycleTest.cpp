@@ -111,8 +111,8 @@ TEST_F(Lifecycle, TheWindowShowsTheDesktopEntrysIcon) {
     int x, y;
     QColor colour;
   } points[] = {
-      {10, 50, QColor("#2f5d8a")}, {20, 30, QColor("#dce8f4")}, {18, 47, QColor("#f2c14e")},
-      {28, 47, QColor("#7fc97f")}, {40, 10, QColor("#2f5d8a")}, {48, 52, QColor("#d94841")},
+      {10, 50, QColor("#2f5d8a")}, {20, 30, QColor("#dce8f4")},     {18, 47, QColor("#f2c14e")},
+      {28, 47, QColor("#7fc97f")}, {40, 10, QColor("#2f5d8a")},     {48, 52, QColor("#d94841")},
       {48, 40, QColor("#ffffff")}, {2, 2, QColor(Qt::transparent)},
   };
   for (const int size : {32, 64}) {
@@ -122,7 +122,8 @@ TEST_F(Lifecycle, TheWindowShowsTheDesktopEntrysIcon) {
       if (size < 64 && point.x == 40) continue;  // the antenna is thinner than a pixel there
       const QColor seen = image.pixelColor(point.x * size / 64, point.y * size / 64);
       EXPECT_EQ(seen.rgba(), point.colour.rgba())
-          << size << " px at " << point.x << "," << point.y << ": " << seen.name(QColor::HexArgb).toStdString();
+          << size << " px at " << point.x << "," << point.y << ": "
+          << seen.name(QColor::HexArgb).toStdString();
     }
   }
 }

@@ -46,7 +46,8 @@ TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLib
   Child utility(program, {"HOME=" + dir.Folder()});
   ASSERT_GT(utility.Pid(), 0);
 
-  ASSERT_TRUE(WaitFor([&] { return !tracker.Commands().empty(); }, 20s)) << "the tracker was never asked";
+  ASSERT_TRUE(WaitFor([&] { return !tracker.Commands().empty(); }, 20s))
+      << "the tracker was never asked";
   const xcb_window_t window = probe.ViewableWindowOf(utility.Pid());
   ASSERT_NE(window, XCB_NONE) << "the window is not on the screen as the read begins";
   EXPECT_TRUE(probe.Painted(window)) << "the window is black as the read begins";

@@ -37,9 +37,10 @@ class WindowProbe {
   xcb_window_t ViewableWindowOf(pid_t pid) {
     for (const xcb_window_t window : TopLevels()) {
       if (PidOf(window) != pid) continue;
-      auto* attributes =
-          xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-      const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      auto* attributes = xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, window), nullptr);
+      const bool viewable =
+          attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       free(attributes);
       if (viewable) return window;
     }
@@ -90,7 +91,8 @@ class WindowProbe {
  private:
   xcb_atom_t Atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr);
     const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
     free(reply);
@@ -110,7 +112,8 @@ class WindowProbe {
   pid_t PidOf(xcb_window_t window) {
     if (pidAtom_ == XCB_NONE) return -1;
     auto* property = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
     pid_t pid = -1;
     if (property != nullptr && xcb_get_property_value_length(property) == 4) {
       pid = static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(property)));

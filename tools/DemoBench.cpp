@@ -40,7 +40,8 @@ void DemoBench::Toggle(Tracker tracker) {
     slot.device = nullptr;
   } else {
     slot.device = &testbed_.Plug(slot.kind);
-    slot.device->Update([&slot](emulation::TrackerFirmware& firmware) { firmware.memory = slot.memory; });
+    slot.device->Update(
+        [&slot](emulation::TrackerFirmware& firmware) { firmware.memory = slot.memory; });
   }
   ShowState();
 }
@@ -54,8 +55,9 @@ void DemoBench::ShowState() {
                              .arg(serial));
     if (slot.device != nullptr) plugged << serial;
   }
-  plugged_->setText(plugged.isEmpty()       ? QString::fromUtf8("Трекеры не подключены.")
-                    : plugged.size() == 1 ? QString::fromUtf8("Подключён трекер %1.").arg(plugged[0])
-                                          : QString::fromUtf8("Подключены трекеры %1.")
-                                                .arg(plugged.join(QString::fromUtf8(" и "))));
+  plugged_->setText(plugged.isEmpty() ? QString::fromUtf8("Трекеры не подключены.")
+                    : plugged.size() == 1
+                        ? QString::fromUtf8("Подключён трекер %1.").arg(plugged[0])
+                        : QString::fromUtf8("Подключены трекеры %1.")
+                              .arg(plugged.join(QString::fromUtf8(" и "))));
 }

@@ -3,15 +3,12 @@
 //   vad-orador-demo           (re-starts itself under umockdev-wrapper)
 //   vad-orador-demo --fresh   forgets the settings and register of earlier runs
 
-#include <unistd.h>
-
 #include <QFileInfo>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 #include "Application.h"
 #include "Constants.h"
@@ -43,14 +40,8 @@ void PrepareSettings(const std::string& iniPath, const std::string& folder, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!emulation::UsbTestbed::Available()) {
-    std::vector<char*> args = {const_cast<char*>("umockdev-wrapper")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("umockdev-wrapper", args.data());
-    std::perror("umockdev-wrapper (Debian package umockdev)");
-    return 1;
-  }
+  emulation::UsbTestbed::RunUnderEmulation(argc, argv);
+  if (!emulation::UsbTestbed::Available()) return 1;
 
   Application application(argc, argv);
   application.QuitOnTerminationSignals();

@@ -22,14 +22,8 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  if (!emulation::UsbTestbed::Available()) {
-    std::vector<char*> args = {const_cast<char*>("umockdev-wrapper")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("umockdev-wrapper", args.data());
-    std::perror("umockdev-wrapper (Debian package umockdev)");
-    return 1;
-  }
+  emulation::UsbTestbed::RunUnderEmulation(argc, argv);
+  if (!emulation::UsbTestbed::Available()) return 1;
   int separator = 1;
   while (separator < argc && std::strcmp(argv[separator], "--") != 0) ++separator;
   if (separator + 1 >= argc) {
@@ -48,7 +42,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < separator; ++i) plug(argv[i]);
 
   pid_t child = -1;
-  if (posix_spawnp(&child, argv[separator + 1], nullptr, nullptr, argv + separator + 1, environ) != 0) {
+  if (posix_spawnp(&child, argv[separator + 1], nullptr, nullptr, argv + separator + 1, environ) !=
+      0) {
     std::perror(argv[separator + 1]);
     return 127;
   }

@@ -42,16 +42,17 @@ const Alsa* LoadAlsa() {
   static const Alsa* const loaded = []() -> const Alsa* {
     void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // kept loaded for good
     static Alsa alsa;
-    const bool complete = library != nullptr &&
-                          Find(library, "snd_lib_error_set_handler", alsa.snd_lib_error_set_handler) &&
-                          Find(library, "snd_pcm_open", alsa.snd_pcm_open) &&
-                          Find(library, "snd_pcm_nonblock", alsa.snd_pcm_nonblock) &&
-                          Find(library, "snd_pcm_set_params", alsa.snd_pcm_set_params) &&
-                          Find(library, "snd_pcm_writei", alsa.snd_pcm_writei) &&
-                          Find(library, "snd_pcm_recover", alsa.snd_pcm_recover) &&
-                          Find(library, "snd_pcm_drain", alsa.snd_pcm_drain) &&
-                          Find(library, "snd_pcm_prepare", alsa.snd_pcm_prepare) &&
-                          Find(library, "snd_pcm_close", alsa.snd_pcm_close);
+    const bool complete =
+        library != nullptr &&
+        Find(library, "snd_lib_error_set_handler", alsa.snd_lib_error_set_handler) &&
+        Find(library, "snd_pcm_open", alsa.snd_pcm_open) &&
+        Find(library, "snd_pcm_nonblock", alsa.snd_pcm_nonblock) &&
+        Find(library, "snd_pcm_set_params", alsa.snd_pcm_set_params) &&
+        Find(library, "snd_pcm_writei", alsa.snd_pcm_writei) &&
+        Find(library, "snd_pcm_recover", alsa.snd_pcm_recover) &&
+        Find(library, "snd_pcm_drain", alsa.snd_pcm_drain) &&
+        Find(library, "snd_pcm_prepare", alsa.snd_pcm_prepare) &&
+        Find(library, "snd_pcm_close", alsa.snd_pcm_close);
     return complete ? &alsa : nullptr;
   }();
   return loaded;
@@ -94,10 +95,11 @@ bool AlsaSpeaker::Open() {
   alsa->snd_lib_error_set_handler(Quiet);
   snd_pcm_t* pcm = nullptr;
   // Non-blocking open: without a sound device it fails at once instead of hanging.
-  if (alsa->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  if (alsa->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    return false;
   alsa->snd_pcm_nonblock(pcm, 0);
-  if (alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                         50000) < 0) {
+  if (alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
+                               1, 50000) < 0) {
     alsa->snd_pcm_close(pcm);
     return false;
   }
@@ -117,7 +119,8 @@ void AlsaSpeaker::Tone(int hertz, int milliseconds) {
   }
   std::size_t written = 0;
   while (written < frames) {
-    const snd_pcm_sframes_t n = alsa.snd_pcm_writei(pcm, samples.data() + written, frames - written);
+    const snd_pcm_sframes_t n =
+        alsa.snd_pcm_writei(pcm, samples.data() + written, frames - written);
     if (n < 0) {
       if (alsa.snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
       continue;

@@ -19,7 +19,7 @@ struct SettingKey {
   const char* section;
   const char* key;
   std::variant<Field, Choice, Check> control;
-  const char* fallback;  // when the file lacks the key; "0"/"1" for ticks, an index for choices
+  const char* fallback;     // when the file lacks the key; "0"/"1" for ticks, an index for choices
   bool perTracker = false;  // a profile's alone: the window keeps no such default
 };
 

@@ -3,6 +3,7 @@
 #include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <umockdev.h>
 
 #include <algorithm>
@@ -508,6 +509,15 @@ void EmulatedDevice::HandleIoctl(UMockdevIoctlClient* client) {
 bool UsbTestbed::Available() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr;
+}
+
+void UsbTestbed::RunUnderEmulation(int argc, char** argv) {
+  if (Available()) return;
+  std::vector<char*> args = {const_cast<char*>("umockdev-wrapper")};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execvp("umockdev-wrapper", args.data());
+  std::perror("umockdev-wrapper (Debian package umockdev)");
 }
 
 UsbTestbed::UsbTestbed() : testbed_(umockdev_testbed_new()) {

@@ -106,6 +106,10 @@ class UsbTestbed {
 
   // Whether this process runs with the emulation's preload library.
   static bool Available();
+  // For a program of its own: returns when the emulation is available, and
+  // otherwise starts the program again under umockdev-wrapper (returning
+  // only when that cannot be done, having said why).
+  static void RunUnderEmulation(int argc, char** argv);
 
   // Plugs a device in; udev reports it added.
   EmulatedDevice& Plug(DeviceKind kind = {});
