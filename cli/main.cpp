@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -349,7 +350,11 @@ int Watch(device::FtdiApi& api, const HeadlessForm& profile, const Options& opti
   transfer::AlsaSpeaker speaker;
   int result = kDone;
   pollfd watched[] = {{monitor.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
-  while (poll(watched, 2, -1) >= 0 || errno == EINTR) {
+  for (;;) {
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     if (watched[1].revents & POLLIN) break;
     if (!(watched[0].revents & POLLIN)) continue;
     monitor.TakeEvents();
