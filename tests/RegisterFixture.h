@@ -27,8 +27,10 @@ inline std::string RunReader(const std::string& script, const std::string& table
     argument = dir / "table.dbf";
     std::filesystem::copy_file(table, argument);
   }
+  // Without the preloads a test may run under (the sanitizer's would report
+  // the interpreter's own leaks).
   const std::string command =
-      "/usr/bin/python3 " + (dir / "reader.py") + " '" + argument + "' 2>&1";
+      "env -u LD_PRELOAD /usr/bin/python3 " + (dir / "reader.py") + " '" + argument + "' 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
