@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ProcessRun.h"
 #include "TempDir.h"
 #include "WindowProbe.h"
 
@@ -34,7 +35,7 @@ Times Start(const std::string& program, WindowProbe& probe) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   Times times{-1, -1};
-  Child child(copy, {"HOME=" + dir.Folder()});
+  Process child({copy}, {"HOME=" + dir.Folder()});
   // Mapping is waited for as an event, so that the watching costs the
   // starting program nothing; the first frame is then looked for.
   const xcb_window_t window =

@@ -14,7 +14,6 @@
 
 namespace cli {
 
-using transfer::Choice;
 using transfer::Field;
 using transfer::StatusColor;
 
@@ -54,8 +53,9 @@ bool AnyFailure(const MessageLog& log) {
 }
 
 // Numbers are compared as numbers: "05" sent is 5 kept.
-bool SameValue(Field field, const std::string& sent, const std::string& kept) {
-  if (field == Field::Edit1 || field == Field::Edit2) {
+bool SameValue(const transfer::SettingKey& key, const std::string& sent, const std::string& kept) {
+  const auto* field = std::get_if<Field>(&key.control);
+  if (field != nullptr && (*field == Field::Edit1 || *field == Field::Edit2)) {
     char* sentEnd = nullptr;
     char* keptEnd = nullptr;
     const long long a = std::strtoll(sent.c_str(), &sentEnd, 10);
@@ -141,19 +141,8 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
   }
   for (const transfer::SettingKey& key : transfer::kSettingKeys) {
     if (!ReadBack(key)) continue;
-    std::string sent, kept;
-    bool same;
-    if (const auto* field = std::get_if<Field>(&key.control)) {
-      sent = form.Utf8(*field);
-      kept = outcome.found.Utf8(*field);
-      same = SameValue(*field, sent, kept);
-    } else {
-      const Choice choice = std::get<Choice>(key.control);
-      sent = std::to_string(form.Selected(choice));
-      kept = std::to_string(outcome.found.Selected(choice));
-      same = sent == kept;
-    }
-    if (!same) {
+    const std::string sent = ValueOf(form, key), kept = ValueOf(outcome.found, key);
+    if (!SameValue(key, sent, kept)) {
       outcome.mismatches.push_back({std::string("[") + key.section + "] " + key.key, sent, kept});
     }
   }

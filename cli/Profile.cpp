@@ -27,6 +27,12 @@ bool ReadBack(const SettingKey& key) {
   return false;  // the inputs' ticks
 }
 
+std::string ValueOf(const HeadlessForm& form, const SettingKey& key) {
+  if (const auto* field = std::get_if<Field>(&key.control)) return form.Utf8(*field);
+  if (const auto* check = std::get_if<Check>(&key.control)) return form.Checked(*check) ? "1" : "0";
+  return std::to_string(form.Selected(std::get<Choice>(key.control)));
+}
+
 void LoadProfile(const std::string& path, HeadlessForm& form) {
   // The settings file reads a missing or unreadable file as empty; a profile
   // must be there.
@@ -71,13 +77,7 @@ std::string ProfileText(const HeadlessForm& form) {
         section = key.section;
         text += (text.empty() ? "[" : "\n[") + section + "]\n";
       }
-      std::string value;
-      if (const auto* field = std::get_if<Field>(&key.control)) {
-        value = form.Utf8(*field);
-      } else {
-        value = std::to_string(form.Selected(std::get<Choice>(key.control)));
-      }
-      text += std::string(key.key) + "=" + settings::QuotedValue(value) + "\n";
+      text += std::string(key.key) + "=" + settings::QuotedValue(ValueOf(form, key)) + "\n";
     }
   }
   return text;

@@ -27,5 +27,8 @@ std::string ProfileText(const HeadlessForm& form);
 
 // The keys whose values a read brings back, and so can be verified.
 bool ReadBack(const transfer::SettingKey& key);
+// A key's value in the form as a profile writes it: the text in UTF-8, a
+// tick as 0 or 1, a choice as its index.
+std::string ValueOf(const HeadlessForm& form, const transfer::SettingKey& key);
 
 }  // namespace cli

@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "Companion.h"
@@ -201,11 +200,7 @@ std::string JsonProfile(const HeadlessForm& form) {
   std::map<std::string, std::vector<std::string>> sections;
   for (const transfer::SettingKey& key : transfer::kSettingKeys) {
     if (!ReadBack(key)) continue;
-    const std::string value =
-        std::holds_alternative<transfer::Field>(key.control)
-            ? form.Utf8(std::get<transfer::Field>(key.control))
-            : std::to_string(form.Selected(std::get<transfer::Choice>(key.control)));
-    sections[key.section].push_back(Json(key.key) + ":" + Json(value));
+    sections[key.section].push_back(Json(key.key) + ":" + Json(ValueOf(form, key)));
   }
   std::string out = "{";
   for (const auto& [section, entries] : sections) {

@@ -1,6 +1,6 @@
 #pragma once
 // Runs a program to its end with its output captured, or starts one whose
-// output is read as it comes.
+// output is read as it comes; one still running when this goes is killed.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,19 +17,25 @@ extern char** environ;
 
 class Process {
  public:
-  explicit Process(const std::vector<std::string>& argv) {
+  // environment: entries that go before (and so win over) this process's own.
+  explicit Process(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment = {}) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> args = argv;
-    std::vector<char*> pointers;
-    for (std::string& arg : args) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    if (posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
-      pid_ = -1;
+    std::vector<std::string> args = argv, entries = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    const auto pointers = [](std::vector<std::string>& strings) {
+      std::vector<char*> list;
+      for (std::string& text : strings) list.push_back(text.data());
+      list.push_back(nullptr);
+      return list;
+    };
+    std::vector<char*> argp = pointers(args), envp = pointers(entries);
+    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

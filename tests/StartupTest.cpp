@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProcessRun.h"
 #include "TempDir.h"
 #include "WindowProbe.h"
 #include "emulation/UsbEmulation.h"
@@ -43,7 +44,7 @@ TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLib
   TempDir dir;  // the settings go beside the program
   const std::string program = dir / "vad-orador";
   std::filesystem::copy_file(g_utility, program);
-  Child utility(program, {"HOME=" + dir.Folder()});
+  Process utility({program}, {"HOME=" + dir.Folder()});
   ASSERT_GT(utility.Pid(), 0);
 
   ASSERT_TRUE(WaitFor([&] { return !tracker.Commands().empty(); }, 20s))

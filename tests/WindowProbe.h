@@ -4,20 +4,14 @@
 // window that has not is left black).
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
-
-extern char** environ;
 
 class WindowProbe {
  public:
@@ -125,36 +119,4 @@ class WindowProbe {
   xcb_connection_t* connection_;
   xcb_window_t root_ = XCB_NONE;
   xcb_atom_t pidAtom_ = XCB_NONE;
-};
-
-// A program started with the environment given on top of this one's, ended
-// (SIGTERM, then SIGKILL) when this goes.
-class Child {
- public:
-  Child(const std::string& program, const std::vector<std::string>& environment) {
-    std::vector<std::string> entries = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i, usleep(10'000)) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
 };
