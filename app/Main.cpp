@@ -60,9 +60,40 @@ char32_t TypedCharacter(const QKeyEvent* key) {
   return text.isEmpty() ? 0 : static_cast<char32_t>(text.front());
 }
 
+// Gives a control, and the controls on it, coloured text; for the enabled
+// state only, or for every state. A palette rather than a style sheet: a
+// style sheet puts the control and all it holds under the style-sheet style,
+// which costs start-up time for nothing but a colour.
+void SetTextColour(QWidget* control, QColor colour, bool enabledOnly = false) {
+  QPalette palette = control->palette();
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (enabledOnly && group == QPalette::Disabled) continue;
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(group, role, colour);
+    }
+  }
+  control->setPalette(palette);
+}
+
+void ColourTexts(Ui::TVezIdozForm& ui) {
+  const QColor red(255, 0, 0), blue(0, 0, 255), navy(0, 0, 128);
+  for (QWidget* warning : std::initializer_list<QWidget*>{
+           ui.SerNum, ui.Label24, ui.PINLabel, ui.PIN, ui.Label16, ui.Label25, ui.Label26}) {
+    SetTextColour(warning, red);
+  }
+  for (QWidget* note : std::initializer_list<QWidget*>{ui.Label17, ui.Label19, ui.Label1})
+    SetTextColour(note, blue);
+  for (QWidget* group : std::initializer_list<QWidget*>{ui.GroupBox3, ui.Label12})
+    SetTextColour(group, navy);
+  SetTextColour(ui.Button5, red, true);
+}
+
 // The controls come first: the status line lives on one of them.
 QLabel* BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   ui.setupUi(form);
+  ColourTexts(ui);
   return ui.CommandInfo;
 }
 

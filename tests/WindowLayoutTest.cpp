@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <cstdlib>
 
 #include "FormFixture.h"
 #include "PageControl.h"
@@ -257,36 +258,45 @@ TEST_F(WindowLayout, FontsOfTheMarkedControls) {
   }
 }
 
-TEST_F(WindowLayout, RedControlsAreRedByTheirPixels) {
-  // Bright red text only while a control can be used: a disabled button
-  // looks disabled.
-  const auto redPixels = [](QWidget* widget) {
+TEST_F(WindowLayout, ColouredTextsShowTheirColourInTheirPixels) {
+  // Red warnings, blue notes, navy groups; bright red only while a control
+  // can be used: a disabled button looks disabled.
+  const auto pixelsOf = [](QWidget* widget, QColor colour) {
     const QImage image = widget->grab().toImage();
-    int red = 0;
+    int count = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
         const QColor c = image.pixelColor(x, y);
-        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+        if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+            std::abs(c.blue() - colour.blue()) < 60) {
+          ++count;
+        }
       }
     }
-    return red;
+    return count;
   };
   ui().PIN->setText("1234");
   ui().SerNum->setText("00345");
+  ui().Apn->setText("internet");
+  const QColor red(255, 0, 0), blue(0, 0, 255), navy(0, 0, 128);
   struct Row {
     const char* name;
+    QColor colour;
     bool canBeDisabled;
   };
   for (const Row& row :
-       {Row{"Button5", true}, Row{"Label24", false}, Row{"SerNum", false}, Row{"PINLabel", false},
-        Row{"PIN", false}, Row{"Label16", false}, Row{"Label26", false}, Row{"Label25", false}}) {
+       {Row{"Button5", red, true}, Row{"Label24", red, false}, Row{"SerNum", red, false},
+        Row{"PINLabel", red, false}, Row{"PIN", red, false}, Row{"Label16", red, false},
+        Row{"Label26", red, false}, Row{"Label25", red, false}, Row{"Label17", blue, false},
+        Row{"Label19", blue, false}, Row{"Label1", blue, false}, Row{"Label12", navy, false},
+        Row{"GroupBox3", navy, false}, Row{"ApnLabel", navy, false}, Row{"Apn", navy, false}}) {
     SCOPED_TRACE(row.name);
     QWidget* widget = Named(row.name);
     widget->setEnabled(true);
-    EXPECT_GT(redPixels(widget), 20);
+    EXPECT_GT(pixelsOf(widget, row.colour), 20);
     if (row.canBeDisabled) {
       widget->setEnabled(false);
-      EXPECT_EQ(redPixels(widget), 0);
+      EXPECT_EQ(pixelsOf(widget, row.colour), 0);
       widget->setEnabled(true);
     }
   }
