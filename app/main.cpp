@@ -2,9 +2,12 @@
 
 #include "Main.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "Application.h"
 #include "Constants.h"
@@ -38,6 +41,10 @@ bool AnswerCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerCommandLine(argc, argv)) return 0;
+  // The font configuration is read on another core while this one connects
+  // to the display; the window's first text would otherwise wait for it.
+  // Qt's own FcInit then finds it read (fontconfig is thread-safe).
+  const std::jthread fonts([] { FcInit(); });
   Application application(argc, argv);
   application.QuitOnTerminationSignals();
   try {
