@@ -168,7 +168,6 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
   setWindowTitle(windowTitle() + ' ' + VAD_VERSION);  // the version is the build's
-  setWindowIcon(app::ProgramIcon());
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -193,8 +192,9 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);
   navigator_->SetErrorReporter(&Application::ShowCurrentException);
   WireHandlers();
-  if (services.watchDevices) WatchDevices();
-  // The start-up scan is posted once the first frame is painted (paintEvent).
+  watchDevices_ = services.watchDevices;
+  // The icon, the device monitor and the start-up scan come once the first
+  // frame is painted (paintEvent).
 }
 
 void TVezIdozForm::WatchDevices() {
@@ -261,11 +261,21 @@ void TVezIdozForm::showEvent(QShowEvent* event) {
 
 void TVezIdozForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  // The start-up device-change message: a tracker attached at start is read
-  // once the window is on the screen, so a slow read never leaves it blank
-  // and its progress shows in the status line.
   if (!startupScanPosted_) {
     startupScanPosted_ = true;
+    // What the first frame does not show waits for it: the icon (drawn in
+    // four sizes for the window manager) and the device monitor.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          setWindowIcon(app::ProgramIcon());
+          if (watchDevices_) WatchDevices();
+        },
+        Qt::QueuedConnection);
+    // The start-up device-change message: a tracker attached at start is
+    // read once the window is on the screen, so a slow read never leaves it
+    // blank and its progress shows in the status line. The monitor is
+    // watching by then, so nothing plugged meanwhile is missed.
     QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
   }
 }

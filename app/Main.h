@@ -133,5 +133,6 @@ class TVezIdozForm : public QWidget {
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   bool startupScanPosted_ = false;
+  bool watchDevices_ = true;
   bool destroyed_ = false;
 };

@@ -104,8 +104,8 @@ TEST_F(Lifecycle, LinkOpensTheAddressAndHighlightsUnderTheMouse) {
 }
 
 TEST_F(Lifecycle, TheWindowShowsTheDesktopEntrysIcon) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->windowIcon().isNull(); }));
   const QIcon icon = form->windowIcon();
-  ASSERT_FALSE(icon.isNull());
   // Points inside each shape of packaging/vad-orador.svg, on its 64-unit canvas.
   const struct {
     int x, y;
