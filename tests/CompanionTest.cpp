@@ -1,6 +1,6 @@
 // The command-line companion as a production line runs it: the real
 // executable, on an emulated USB bus whose trackers this test plugs in.
-//   companion_test PATH-OF-vad-orador-cli   (under umockdev-wrapper)
+//   companion_test   (under umockdev-wrapper)
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ using emulation::Fault;
 using emulation::FaultKind;
 using namespace std::chrono_literals;
 
-std::string g_cli;
 
 class Companion : public ::testing::Test {
  protected:
@@ -36,7 +35,7 @@ class Companion : public ::testing::Test {
     std::string out, err;
   };
   Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), g_cli);
+    args.insert(args.begin(), CLI_PATH);
     Process cli(args);
     const int exit = cli.Wait();
     return {exit, cli.out, cli.err};
@@ -150,7 +149,7 @@ TEST_F(Companion, RefusedInputSendsNothing) {
 }
 
 TEST_F(Companion, WatchWritesEachTrackerPluggedInWhileItRuns) {
-  Process watch({g_cli, "write", Profile(), "--watch", "--pin", "5555"});
+  Process watch({CLI_PATH, "write", Profile(), "--watch", "--pin", "5555"});
   ASSERT_TRUE(watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s))
       << watch.err;
   EmulatedDevice& first = Plug("00345");
@@ -168,13 +167,3 @@ TEST_F(Companion, WatchWritesEachTrackerPluggedInWhileItRuns) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: companion_test PATH-OF-vad-orador-cli\n");
-    return 2;
-  }
-  g_cli = argv[1];
-  return RUN_ALL_TESTS();
-}

@@ -1,7 +1,7 @@
 // The real utility started as a user starts it, under a virtual X server,
 // with a tracker on the emulated bus: what is on the screen when the
 // start-up read begins, and what the process has loaded by then.
-//   startup_test PATH-OF-THE-UTILITY   (under xvfb-run and umockdev-wrapper)
+//   startup_test   (under xvfb-run and umockdev-wrapper)
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 
 namespace {
 
-std::string g_utility;
 
 using namespace std::chrono_literals;
 
@@ -43,7 +42,7 @@ TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLib
 
   TempDir dir;  // the settings go beside the program
   const std::string program = dir / "vad-orador";
-  std::filesystem::copy_file(g_utility, program);
+  std::filesystem::copy_file(VAD_UTILITY_PATH, program);
   Process utility({program}, {"HOME=" + dir.Folder()});
   ASSERT_GT(utility.Pid(), 0);
 
@@ -61,13 +60,3 @@ TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLib
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: startup_test PATH-OF-THE-UTILITY\n");
-    return 2;
-  }
-  g_utility = argv[1];
-  return RUN_ALL_TESTS();
-}
