@@ -261,8 +261,8 @@ void TVezIdozForm::showEvent(QShowEvent* event) {
 
 void TVezIdozForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!startupScanPosted_) {
-    startupScanPosted_ = true;
+  if (!firstFramePainted_) {
+    firstFramePainted_ = true;
     // What the first frame does not show waits for it: the icon (drawn in
     // four sizes for the window manager) and the device monitor.
     QMetaObject::invokeMethod(

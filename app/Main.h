@@ -132,7 +132,7 @@ class TVezIdozForm : public QWidget {
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
-  bool startupScanPosted_ = false;
+  bool firstFramePainted_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;
 };
