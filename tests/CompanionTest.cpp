@@ -16,7 +16,6 @@ using emulation::Fault;
 using emulation::FaultKind;
 using namespace std::chrono_literals;
 
-
 class Companion : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 using namespace std::chrono_literals;
 
 template <typename Condition>
