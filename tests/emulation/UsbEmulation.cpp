@@ -143,12 +143,9 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind 
                 devnum, devnum, devNode_.c_str(), kind_.productId, devnum, minor, kind_.productId,
                 kind_.productId, kind_.product.c_str(), kind_.serial.c_str(), devnum, minor,
                 Descriptors(kind_).c_str());
+  // The handler answers before the device is added: adding it announces it
+  // on the bus, and a watcher may open it at once.
   GError* error = nullptr;
-  if (!umockdev_testbed_add_from_string(testbed_, buffer, &error)) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot add emulated device: " + message);
-  }
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
   handler_ = handler;
   g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
@@ -156,6 +153,11 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind 
     const std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot attach emulated device: " + message);
+  }
+  if (!umockdev_testbed_add_from_string(testbed_, buffer, &error)) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot add emulated device: " + message);
   }
 }
 
