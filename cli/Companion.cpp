@@ -19,10 +19,6 @@ using transfer::StatusColor;
 
 namespace {
 
-constexpr const char* kOpenFailure = "Ошибка при открытии порта";
-constexpr const char* kNotConfigured =
-    "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"";
-
 // Tones are the watch's own; the procedures' are not wanted on a production line.
 struct Silence : transfer::Speaker {
   void Tone(int, int) override {}
@@ -46,7 +42,8 @@ void Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& l
 // of a read apart: that one is no failure of the link.
 bool AnyFailure(const MessageLog& log) {
   for (const MessageLog::Entry& entry : log.Entries()) {
-    if (entry.message && entry.color == StatusColor::Red && entry.utf8 != kNotConfigured)
+    if (entry.message && entry.color == StatusColor::Red &&
+        entry.utf8 != transfer::kNotConfiguredMessage)
       return true;
   }
   return false;
@@ -125,7 +122,8 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
     return outcome;
   }
   if (AnyFailure(form.Log())) {
-    const bool sent = !link.CommandText.empty() || outcome.messages.back() == kOpenFailure;
+    const bool sent =
+        !link.CommandText.empty() || outcome.messages.back() == transfer::kOpenFailureMessage;
     outcome.exit = sent ? kLinkFailure : kRefused;
     return outcome;
   }

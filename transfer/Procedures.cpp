@@ -74,7 +74,7 @@ void ReadConfiguration(ProcedureContext& context) {
 
   OpenLink open(link);
   if (!open.open()) {
-    report.Red("Ошибка при открытии порта");
+    report.Red(kOpenFailureMessage);
     return;
   }
 
@@ -213,8 +213,7 @@ void ReadConfiguration(ProcedureContext& context) {
   if (notSet) {
     status.SetColor(StatusColor::Red);
     status.SetPointSize(kStatusSmallPoints);
-    status.ShowMessage(
-        "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"");
+    status.ShowMessage(kNotConfiguredMessage);
     context.speaker.Tone(550, 100);
   } else {
     status.ShowMessage("Данные успешно считаны из устройства");
@@ -375,7 +374,7 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
 
   OpenLink open(link);
   if (!open.open()) {
-    report.Red("Ошибка при открытии порта");
+    report.Red(kOpenFailureMessage);
     return;
   }
 

@@ -21,6 +21,12 @@ struct ProcedureContext {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
+// Two of the procedures' status messages, which callers tell apart: the link
+// that did not open, and the read of a tracker never configured (no failure).
+inline constexpr const char* kOpenFailureMessage = "Ошибка при открытии порта";
+inline constexpr const char* kNotConfiguredMessage =
+    "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"";
+
 // Records a configured tracker in the register.
 using StoreEntry = std::function<void(const TrackerRow&)>;
 
