@@ -23,11 +23,7 @@ class Companion : public ::testing::Test {
     testbed = std::make_unique<emulation::UsbTestbed>();
   }
 
-  EmulatedDevice& Plug(const std::string& serial) {
-    EmulatedDevice& device = testbed->Plug({"RUDED OVU", serial});
-    device.Update([&](emulation::TrackerFirmware& firmware) { firmware.memory.serNum = serial; });
-    return device;
-  }
+  EmulatedDevice& Plug(const std::string& serial) { return testbed->Plug({"RUDED OVU", serial}); }
 
   struct Result {
     int exit;

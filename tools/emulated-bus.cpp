@@ -15,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "emulation/UsbEmulation.h"
 
@@ -34,9 +33,7 @@ int main(int argc, char** argv) {
   emulation::UsbTestbed testbed;
   std::map<std::string, emulation::EmulatedDevice*> plugged;
   const auto plug = [&](const std::string& serial) {
-    emulation::EmulatedDevice& device = testbed.Plug({"RUDED OVU", serial});
-    device.Update([&](emulation::TrackerFirmware& firmware) { firmware.memory.serNum = serial; });
-    plugged[serial] = &device;
+    plugged[serial] = &testbed.Plug({"RUDED OVU", serial});
     std::fprintf(stderr, "vad-emulated-bus: tracker %s plugged in\n", serial.c_str());
   };
   for (int i = 1; i < separator; ++i) plug(argv[i]);
