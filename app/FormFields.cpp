@@ -1,5 +1,7 @@
 #include "FormFields.h"
 
+#include <stdexcept>
+
 #include "Cp1251Text.h"
 #include "ui_Main.h"
 
@@ -9,50 +11,15 @@ using transfer::Field;
 
 namespace {
 
-QLineEdit* EditOf(Ui::TVezIdozForm& ui, Field field) {
-  switch (field) {
-    case Field::Apn:
-      return ui.Apn;
-    case Field::User:
-      return ui.User;
-    case Field::Password:
-      return ui.Password;
-    case Field::USSD:
-      return ui.USSD;
-    case Field::TelNum:
-      return ui.TelNum;
-    case Field::PIN:
-      return ui.PIN;
-    case Field::Edit6:
-      return ui.Edit6;
-    case Field::ip:
-      return ui.ip;
-    case Field::port:
-      return ui.port;
-    case Field::Edit1:
-      return ui.Edit1;
-    case Field::Edit2:
-      return ui.Edit2;
-    case Field::TelNum1:
-      return ui.TelNum1;
-    case Field::TelNum2:
-      return ui.TelNum2;
-    case Field::SerNum:
-      return nullptr;
+// The window's control of a setting, found by its name.
+template <typename Control>
+Control* Named(Ui::TVezIdozForm& ui, const tracker::Setting& setting) {
+  auto* control =
+      ui.CommandInfo->window()->findChild<Control*>(QString::fromLatin1(setting.controlName));
+  if (control == nullptr) {
+    throw std::logic_error(std::string("the window has no control ") + setting.controlName);
   }
-  return nullptr;
-}
-
-ComboBox* BoxOf(Ui::TVezIdozForm& ui, Choice choice) {
-  switch (choice) {
-    case Choice::WriteMethod:
-      return ui.WriteMethod;
-    case Choice::InputBox1:
-      return ui.InputBox1;
-    case Choice::InputBox2:
-      return ui.InputBox2;
-  }
-  return nullptr;
+  return control;
 }
 
 }  // namespace
@@ -67,16 +34,28 @@ void SetPanelColour(QWidget* panel, bool applies) {
 
 FormFields::FormFields(Ui::TVezIdozForm& ui, transfer::StatusLine& status,
                        std::function<void()> writeMethodChange)
-    : ui_(ui), status_(status), writeMethodChange_(std::move(writeMethodChange)) {}
+    : ui_(ui), status_(status), writeMethodChange_(std::move(writeMethodChange)) {
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (const auto* field = std::get_if<Field>(&setting.control)) {
+      if (*field != Field::SerNum) edits_[*field] = Named<QLineEdit>(ui_, setting);
+    } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
+      boxes_[*choice] = Named<ComboBox>(ui_, setting);
+    } else if (const auto* check = std::get_if<Check>(&setting.control)) {
+      ticks_[*check] = Named<QCheckBox>(ui_, setting);
+    }
+  }
+}
+
+QString FormFields::TextOf(Field field) const {
+  return field == Field::SerNum ? ui_.SerNum->text() : Edit(field)->text();
+}
 
 std::string FormFields::Text(Field field) const {
-  if (field == Field::SerNum) return app::ToCp1251(ui_.SerNum->text());
-  return app::ToCp1251(EditOf(ui_, field)->text());
+  return app::ToCp1251(TextOf(field));
 }
 
 bool FormFields::Encodable(Field field) const {
-  return app::CanEncodeCp1251(field == Field::SerNum ? ui_.SerNum->text()
-                                                     : EditOf(ui_, field)->text());
+  return app::CanEncodeCp1251(TextOf(field));
 }
 
 void FormFields::SetText(Field field, const std::string& text) {
@@ -84,15 +63,15 @@ void FormFields::SetText(Field field, const std::string& text) {
     ui_.SerNum->setText(app::FromCp1251(text));
     return;
   }
-  EditOf(ui_, field)->setText(app::FromCp1251(text));
+  Edit(field)->setText(app::FromCp1251(text));
 }
 
 int FormFields::Selected(Choice choice) const {
-  return BoxOf(ui_, choice)->SelectedIndex();
+  return Box(choice)->SelectedIndex();
 }
 
 void FormFields::Select(Choice choice, int index) {
-  BoxOf(ui_, choice)->Select(index);
+  Box(choice)->Select(index);
 }
 
 bool FormFields::Checked(Check check) const {
@@ -100,25 +79,15 @@ bool FormFields::Checked(Check check) const {
 }
 
 QLineEdit* FormFields::Edit(Field field) const {
-  return EditOf(ui_, field);
+  return edits_.at(field);
 }
 
 QCheckBox* FormFields::Tick(Check check) const {
-  switch (check) {
-    case Check::GPRS1:
-      return ui_.GPRS1;
-    case Check::GPRS2:
-      return ui_.GPRS2;
-    case Check::SMS1:
-      return ui_.SMS1;
-    case Check::SMS2:
-      return ui_.SMS2;
-  }
-  return nullptr;
+  return ticks_.at(check);
 }
 
 ComboBox* FormFields::Box(Choice choice) const {
-  return BoxOf(ui_, choice);
+  return boxes_.at(choice);
 }
 
 void FormFields::SetInstallEnabled(bool enabled) {

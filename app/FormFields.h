@@ -2,6 +2,7 @@
 // The window as the reading and writing procedures see it.
 
 #include <functional>
+#include <map>
 
 #include "FormView.h"
 
@@ -11,6 +12,7 @@ class TVezIdozForm;
 class ComboBox;
 class QCheckBox;
 class QLineEdit;
+class QString;
 class QWidget;
 
 class FormFields : public transfer::FormView {
@@ -36,9 +38,14 @@ class FormFields : public transfer::FormView {
   ComboBox* Box(transfer::Choice choice) const;
 
  private:
+  QString TextOf(transfer::Field field) const;
+
   Ui::TVezIdozForm& ui_;
   transfer::StatusLine& status_;
   std::function<void()> writeMethodChange_;
+  std::map<transfer::Field, QLineEdit*> edits_;
+  std::map<transfer::Choice, ComboBox*> boxes_;
+  std::map<transfer::Check, QCheckBox*> ticks_;
 };
 
 // A white panel of the window; a panel that does not apply takes the

@@ -24,7 +24,7 @@
 #include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
-#include "SettingKeys.h"
+#include "Settings.h"
 #include "ui_Main.h"
 
 namespace {
@@ -49,8 +49,8 @@ char32_t TypedCharacter(const QKeyEvent* key) {
       return static_cast<char32_t>(key->key() - Qt::Key_A + 1);
     }
   }
-  // Ctrl+Backspace deletes a word: it types DEL, as on the original
-  // platform, so that the digit filter refuses it.
+  // Ctrl+Backspace types DEL, which the digit fields' filter refuses: they
+  // lose no whole word at once.
   if (key->key() == Qt::Key_Backspace) return key->modifiers() & Qt::ControlModifier ? 0x7F : 8;
   // Tab and Shift+Tab move the focus; they type nothing.
   if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
@@ -175,15 +175,17 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   ui_->LastBases->SetKeepsText(true);
   ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
   LinkMouseLeave(ui_->Link);
-  ui_->ip->setText(QString::fromUtf8(transfer::kDefaultServerAddress));
+  ui_->ip->setText(QString::fromUtf8(tracker::SettingOf(transfer::Field::ip).ini.fallback));
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
     SetPanelColour(panel, true);
   }
   // Every single-line field takes one line; those whose text goes to the
   // tracker or the register take Windows-1251 characters only.
-  const QList<QLineEdit*> windows1251 = {
-      ui_->Apn,     ui_->User, ui_->Password, ui_->USSD, ui_->TelNum, ui_->PIN,  ui_->TelNum1,
-      ui_->TelNum2, ui_->ip,   ui_->Edit6,    ui_->port, ui_->Edit1,  ui_->Edit2};
+  QList<QLineEdit*> windows1251;
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    const auto* field = std::get_if<transfer::Field>(&setting.control);
+    if (field != nullptr && *field != transfer::Field::SerNum) windows1251 << fields_.Edit(*field);
+  }
   for (QLineEdit* edit : findChildren<QLineEdit*>()) {
     edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt(),
                                           windows1251.contains(edit)));
@@ -216,9 +218,15 @@ TVezIdozForm::~TVezIdozForm() {
 }
 
 void TVezIdozForm::WireHandlers() {
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.typing != tracker::Typing::Any) {
+      QLineEdit* edit = fields_.Edit(std::get<transfer::Field>(setting.control));
+      typing_[edit] = setting.typing;
+      edit->installEventFilter(this);
+    }
+  }
   for (QObject* watched :
-       std::initializer_list<QObject*>{ui_->PIN, ui_->Edit1, ui_->Edit2, ui_->Edit6, ui_->Apn,
-                                       ui_->User, ui_->Password, ui_->USSD, ui_->Link}) {
+       std::initializer_list<QObject*>{ui_->Apn, ui_->User, ui_->Password, ui_->USSD, ui_->Link}) {
     watched->installEventFilter(this);
   }
 
@@ -314,9 +322,10 @@ bool TVezIdozForm::eventFilter(QObject* watched, QEvent* event) {
 void TVezIdozForm::FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow) {
   char32_t typed = TypedCharacter(key);
   if (typed == 0) return;
-  if (watched == ui_->PIN || watched == ui_->Edit1 || watched == ui_->Edit2) {
+  const auto typing = typing_.find(watched);
+  if (typing != typing_.end() && typing->second == tracker::Typing::Digits) {
     EditKeyPress(watched, typed);
-  } else if (watched == ui_->Edit6) {
+  } else if (typing != typing_.end() && typing->second == tracker::Typing::ServerPassword) {
     PassEdit(watched, typed);
   } else if (watched == ui_->Apn) {
     ApnKeyPress(watched, typed);
@@ -335,21 +344,22 @@ void TVezIdozForm::FormShow() {
     auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
       return QString::fromStdString(ini.ReadString(section, key, fallback));
     };
-    for (const transfer::SettingKey& k : transfer::kSettingKeys) {
-      if (k.perTracker) continue;
+    for (const tracker::Setting& k : tracker::kSettings) {
+      if (k.ini.section == nullptr || k.ini.perTracker) continue;
       std::visit(Overloaded{[&](transfer::Field field) {
                               QLineEdit* edit = fields_.Edit(field);
-                              edit->setText(text(k.section, k.key, k.fallback));
+                              edit->setText(text(k.ini.section, k.ini.key, k.ini.fallback));
                               if (QString* copy = Remembered(*this, field)) *copy = edit->text();
                             },
                             [&](transfer::Check check) {
                               fields_.Tick(check)->setChecked(
-                                  ini.ReadBool(k.section, k.key, k.fallback[0] == '1'));
+                                  ini.ReadBool(k.ini.section, k.ini.key, k.ini.fallback[0] == '1'));
                             },
                             [&](transfer::Choice choice) {
-                              fields_.Box(choice)->Select(
-                                  ini.ReadIndex(k.section, k.key, std::atoi(k.fallback)));
-                            }},
+                              fields_.Box(choice)->Select(ini.ReadIndex(k.ini.section, k.ini.key,
+                                                                        std::atoi(k.ini.fallback)));
+                            },
+                            [](tracker::Fixed) {}},
                  k.control);
     }
     ui_->OperatorList->Select(
@@ -378,20 +388,22 @@ void TVezIdozForm::FormDestroy() {
   auto text = [&ini](const char* section, const char* key, const QString& value) {
     ini.WriteString(section, key, value.toStdString());
   };
-  for (const transfer::SettingKey& k : transfer::kSettingKeys) {
-    if (k.perTracker) continue;
-    std::visit(Overloaded{[&](transfer::Field field) {
-                            const QString* copy = Remembered(*this, field);
-                            text(k.section, k.key, copy ? *copy : fields_.Edit(field)->text());
-                          },
-                          [&](transfer::Check check) {
-                            ini.WriteBool(k.section, k.key, fields_.Tick(check)->isChecked());
-                          },
-                          [&](transfer::Choice choice) {
-                            ini.WriteInteger(k.section, k.key,
-                                             fields_.Box(choice)->SelectedIndex());
-                          }},
-               k.control);
+  for (const tracker::Setting& k : tracker::kSettings) {
+    if (k.ini.section == nullptr || k.ini.perTracker) continue;
+    std::visit(
+        Overloaded{[&](transfer::Field field) {
+                     const QString* copy = Remembered(*this, field);
+                     text(k.ini.section, k.ini.key, copy ? *copy : fields_.Edit(field)->text());
+                   },
+                   [&](transfer::Check check) {
+                     ini.WriteBool(k.ini.section, k.ini.key, fields_.Tick(check)->isChecked());
+                   },
+                   [&](transfer::Choice choice) {
+                     ini.WriteInteger(k.ini.section, k.ini.key,
+                                      fields_.Box(choice)->SelectedIndex());
+                   },
+                   [](tracker::Fixed) {}},
+        k.control);
   }
   ini.WriteInteger(kOperatorKey.section, kOperatorKey.key, ui_->OperatorList->SelectedIndex());
   ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
@@ -514,8 +526,11 @@ void TVezIdozForm::Button1Click() {
 }
 
 void TVezIdozForm::Button5Click() {
-  transfer::WriteConfiguration(procedures_,
-                               [this](const TrackerRow& row) { StoreInRegister(row); });
+  const transfer::Outcome outcome = transfer::WriteConfiguration(
+      procedures_, [this](const TrackerRow& row) { StoreInRegister(row); });
+  // The register's failure is shown in the error box, as every error of a handler.
+  if (outcome.stored == transfer::Outcome::Stored::Failed)
+    throw reg::TableError(outcome.storeError);
 }
 
 void TVezIdozForm::StoreInRegister(const TrackerRow& row) {

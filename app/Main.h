@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -135,4 +136,6 @@ class TVezIdozForm : public QWidget {
   bool firstFramePainted_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;
+  // What the key filters let each filtered field type.
+  std::map<const QObject*, tracker::Typing> typing_;
 };

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "LibFtdiApi.h"
-#include "Protocol.h"
+#include "Settings.h"
 #include "Transport.h"
 #include "emulation/UsbEmulation.h"
 
 namespace {
-
-using namespace device::protocol;
 
 struct OpenTracker {
   emulation::UsbTestbed testbed;
@@ -41,8 +39,10 @@ void OneExchange(benchmark::State& state) {
   auto tracker = Open(state);
   if (!tracker) return;
   for (auto _ : state) {
-    const std::string reply = tracker->link.Exchange(std::string(kReadVersion), kVersionReply);
-    if (reply.size() != kVersionReply) state.SkipWithError("short reply");
+    const tracker::ReadStep& version = tracker::kReadSteps[tracker::kReadVersion];
+    const std::string reply = tracker->link.Exchange(std::string(version.command),
+                                                     static_cast<device::DWORD>(version.reply));
+    if (reply.size() != version.reply) state.SkipWithError("short reply");
   }
 }
 BENCHMARK(OneExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -50,12 +50,10 @@ BENCHMARK(OneExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 void NineReadExchanges(benchmark::State& state) {
   auto tracker = Open(state);
   if (!tracker) return;
-  const std::pair<std::string_view, std::size_t> reads[] = {
-      {kReadVersion, kVersionReply},  {kGetIpPort, kIpPortReply},         {kGetApn, kApnReply},
-      {kGetRate, kRateReply},         {kGetPeriodSend, kPeriodSendReply}, {kGetPin, kPinReply},
-      {kGetPassword, kPasswordReply}, {kGetTelNum, kTelNumReply},         {kGetNdist, kNdistReply}};
   for (auto _ : state) {
-    for (const auto& [command, length] : reads) {
+    for (const tracker::ReadStep& step : tracker::kReadSteps) {
+      const std::string_view command = step.command;
+      const std::size_t length = step.reply;
       if (tracker->link.Exchange(std::string(command), static_cast<device::DWORD>(length)).size() !=
           length) {
         state.SkipWithError("short reply");

@@ -44,7 +44,7 @@ void StoreNewSerial(benchmark::State& state) {
     // Never in the register: every store scans all rows and appends.
     char serial[8];
     std::snprintf(serial, sizeof serial, "N%04d", next++ % 10000);
-    row.serNum = serial;
+    row["SERNUM"] = serial;
     reg::StoreInRegister(reg.main, reg.shortTable, row);
   }
 }
@@ -54,7 +54,7 @@ void StoreExistingSerialNearTheEnd(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   OpenRegister reg(RegisterOf(rows));
   reg::TrackerRow row;
-  row.serNum = bench::Serial(rows - 2);
+  row["SERNUM"] = bench::Serial(rows - 2);
   for (auto _ : state) reg::StoreInRegister(reg.main, reg.shortTable, row);
 }
 BENCHMARK(StoreExistingSerialNearTheEnd)
@@ -92,7 +92,7 @@ void Contention(benchmark::State& state) {
         for (int i = 0; i < kEach; ++i) {
           char serial[8];
           std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
-          row.serNum = serial;
+          row["SERNUM"] = serial;
           try {
             reg::StoreInRegister(reg.main, reg.shortTable, row);
           } catch (const reg::TableError&) {

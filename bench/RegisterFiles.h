@@ -43,10 +43,10 @@ inline void MakeRegister(const std::string& path, int rows) {
   reg::NameTables(main, shortTable, path);
   reg::OpenRegister(main, shortTable);
   reg::TrackerRow row;
-  row.serNum = "00000";
-  row.pin = "1234";
-  row.password = "abc";
-  row.apn = "internet";
+  row["SERNUM"] = "00000";
+  row["PIN"] = "1234";
+  row["PASSWORD"] = "abc";
+  row["APN"] = "internet";
   reg::StoreInRegister(main, shortTable, row);
   for (const std::string& file : {main.FilePath(), shortTable.FilePath()}) {
     std::string bytes;
@@ -54,7 +54,8 @@ inline void MakeRegister(const std::string& path, int rows) {
       std::ifstream in(file, std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::size_t header = ReadLittleEndian(bytes, 8, 2), length = ReadLittleEndian(bytes, 10, 2);
+    const std::size_t header = ReadLittleEndian(bytes, 8, 2),
+                      length = ReadLittleEndian(bytes, 10, 2);
     const std::string first = bytes.substr(header, length);
     bytes.resize(header);
     for (int i = 0; i < rows; ++i) {

@@ -53,9 +53,9 @@ struct Bench {
 
   void Store(const char* serial) {
     reg::TrackerRow row;
-    row.serNum = serial;
-    row.pin = "1234";
-    row.apn = "internet";
+    row["SERNUM"] = serial;
+    row["PIN"] = "1234";
+    row["APN"] = "internet";
     reg::StoreInRegister(form->Table1, form->TableShort, row);
     QCoreApplication::processEvents();
   }

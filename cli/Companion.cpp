@@ -1,21 +1,18 @@
 #include "Companion.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
-#include <variant>
 
 #include "Detection.h"
 #include "Procedures.h"
 #include "Profile.h"
 #include "Register.h"
-#include "SettingKeys.h"
+#include "Settings.h"
 #include "Transport.h"
 
 namespace cli {
 
 using transfer::Field;
-using transfer::StatusColor;
 
 namespace {
 
@@ -24,45 +21,28 @@ struct Silence : transfer::Speaker {
   void Tone(int, int) override {}
 };
 
-void Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& link,
-         const transfer::StoreEntry* store) {
+transfer::Outcome Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& link,
+                      bool write) {
   link.SetTrackerSerial(tracker.usbSerial);
   Silence silence;
   transfer::ProcedureContext context{form, link, silence, [](std::chrono::milliseconds pause) {
                                        std::this_thread::sleep_for(pause);
                                      }};
-  if (store != nullptr) {
-    transfer::WriteConfiguration(context, *store);
-  } else {
-    transfer::ReadConfiguration(context);
-  }
-}
-
-// The failures the procedure reported in red, the closing "not configured"
-// of a read apart: that one is no failure of the link.
-bool AnyFailure(const MessageLog& log) {
-  for (const MessageLog::Entry& entry : log.Entries()) {
-    if (entry.message && entry.color == StatusColor::Red &&
-        entry.utf8 != transfer::kNotConfiguredMessage)
-      return true;
-  }
-  return false;
-}
-
-// Numbers are compared as numbers: "05" sent is 5 kept.
-bool SameValue(const transfer::SettingKey& key, const std::string& sent, const std::string& kept) {
-  const auto* field = std::get_if<Field>(&key.control);
-  if (field != nullptr && (*field == Field::Edit1 || *field == Field::Edit2)) {
-    char* sentEnd = nullptr;
-    char* keptEnd = nullptr;
-    const long long a = std::strtoll(sent.c_str(), &sentEnd, 10);
-    const long long b = std::strtoll(kept.c_str(), &keptEnd, 10);
-    if (*sentEnd == '\0' && *keptEnd == '\0' && !sent.empty() && !kept.empty()) return a == b;
-  }
-  return sent == kept;
+  // The register is written here, after the read-back, not by the procedure.
+  return write ? transfer::WriteConfiguration(context, nullptr)
+               : transfer::ReadConfiguration(context);
 }
 
 }  // namespace
+
+bool SameValue(const tracker::Setting& setting, const std::string& sent, const std::string& kept) {
+  std::int64_t a = 0, b = 0;
+  if (setting.kind == tracker::Kind::WholeNumber && tracker::ParseWholeNumber(sent, a) &&
+      tracker::ParseWholeNumber(kept, b)) {
+    return a == b;
+  }
+  return sent == kept;
+}
 
 std::vector<AttachedDevice> AttachedDevices(device::FtdiApi& api) {
   std::vector<AttachedDevice> devices;
@@ -89,14 +69,38 @@ void Register::Store(const TrackerRow& row) {
   reg::StoreInRegister(main_, short_, row);
 }
 
+ExitCode ReadExitCode(const transfer::Outcome& read) {
+  return read.end == transfer::Outcome::End::Completed && read.AllAccepted() ? kDone : kLinkFailure;
+}
+
+ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& readBack,
+                       bool mismatches) {
+  using End = transfer::Outcome::End;
+  switch (write.end) {
+    case End::Refused:
+      return kRefused;
+    case End::NotOpened:
+    case End::Stopped:
+      return write.stored == transfer::Outcome::Stored::Failed ? kRegisterFailure : kLinkFailure;
+    case End::Completed:
+      break;
+  }
+  if (!write.NotTaken().empty()) return kLinkFailure;
+  if (ReadExitCode(readBack) != kDone) return kLinkFailure;
+  // A setting the tracker reports as never set after it was written is not kept.
+  if (mismatches || readBack.notConfigured) return kMismatch;
+  if (write.stored == transfer::Outcome::Stored::Failed) return kRegisterFailure;
+  return kDone;
+}
+
 Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker) {
   Outcome outcome;
   outcome.serNum = tracker.serNum;
   outcome.found.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  Run(tracker, outcome.found, link, nullptr);
+  const transfer::Outcome read = Run(tracker, outcome.found, link, false);
   outcome.messages = outcome.found.Log().Messages();
-  if (AnyFailure(outcome.found.Log())) outcome.exit = kLinkFailure;
+  outcome.exit = ReadExitCode(read);
   return outcome;
 }
 
@@ -106,45 +110,40 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
   outcome.serNum = tracker.serNum;
   form.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  std::string registerError;
-  const transfer::StoreEntry store = [&](const TrackerRow& row) {
-    if (reg != nullptr) reg->Store(row);
-  };
-  try {
-    Run(tracker, form, link, &store);
-  } catch (const reg::TableError& error) {
-    registerError = error.what();
-  }
+  transfer::Outcome write = Run(tracker, form, link, true);
   outcome.messages = form.Log().Messages();
-  if (!registerError.empty()) {
-    outcome.messages.push_back(registerError);
-    outcome.exit = kRegisterFailure;
-    return outcome;
-  }
-  if (AnyFailure(form.Log())) {
-    const bool sent =
-        !link.CommandText.empty() || outcome.messages.back() == transfer::kOpenFailureMessage;
-    outcome.exit = sent ? kLinkFailure : kRefused;
-    return outcome;
+  for (const tracker::Setting* setting : write.NotTaken()) {
+    outcome.notTaken.push_back(tracker::KeyName(*setting));
   }
 
   // What the tracker keeps now, against what it was sent.
-  Outcome readBack = ReadTracker(api, tracker);
-  outcome.found = std::move(readBack.found);
-  if (readBack.exit != kDone) {
-    outcome.messages.insert(outcome.messages.end(), readBack.messages.begin(),
-                            readBack.messages.end());
-    outcome.exit = readBack.exit;
-    return outcome;
-  }
-  for (const transfer::SettingKey& key : transfer::kSettingKeys) {
-    if (!ReadBack(key)) continue;
-    const std::string sent = ValueOf(form, key), kept = ValueOf(outcome.found, key);
-    if (!SameValue(key, sent, kept)) {
-      outcome.mismatches.push_back({std::string("[") + key.section + "] " + key.key, sent, kept});
+  transfer::Outcome readBack;
+  if (write.end == transfer::Outcome::End::Completed) {
+    outcome.found.SetText(Field::SerNum, tracker.serNum);
+    readBack = Run(tracker, outcome.found, link, false);
+    if (ReadExitCode(readBack) != kDone) {
+      const std::vector<std::string> read = outcome.found.Log().Messages();
+      outcome.messages.insert(outcome.messages.end(), read.begin(), read.end());
+    } else {
+      for (const tracker::Setting& setting : tracker::kSettings) {
+        if (!setting.verifiable) continue;
+        const std::string sent = ValueOf(form, setting), kept = ValueOf(outcome.found, setting);
+        if (!SameValue(setting, sent, kept)) {
+          outcome.mismatches.push_back({tracker::KeyName(setting), sent, kept});
+        }
+      }
     }
   }
-  if (!outcome.mismatches.empty()) outcome.exit = kMismatch;
+  outcome.exit = WriteExitCode(write, readBack, !outcome.mismatches.empty());
+  if (outcome.exit == kDone && reg != nullptr) {
+    try {
+      reg->Store(*write.row);
+    } catch (const reg::TableError& error) {
+      outcome.registerError = error.what();
+      outcome.messages.push_back(outcome.registerError);
+      outcome.exit = kRegisterFailure;
+    }
+  }
   return outcome;
 }
 

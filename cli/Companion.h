@@ -9,7 +9,8 @@
 #include "DbfTable.h"
 #include "FtdiApi.h"
 #include "HeadlessForm.h"
-#include "TrackerRow.h"
+#include "Procedures.h"
+#include "Settings.h"
 
 namespace cli {
 
@@ -40,9 +41,22 @@ struct Outcome {
   std::string serNum;
   ExitCode exit = kDone;
   std::vector<std::string> messages;  // UTF-8, in the order shown
+  std::vector<std::string> notTaken;  // the settings the tracker did not take, by key name
   std::vector<Mismatch> mismatches;
-  HeadlessForm found;  // what a read brought back
+  std::string registerError;  // why the register did not record the tracker
+  HeadlessForm found;         // what a read brought back
 };
+
+// What a read's outcome means for the exit code: a step that failed is a
+// failure of the link; a tracker never configured is none.
+ExitCode ReadExitCode(const transfer::Outcome& read);
+// What a write's outcome, its read-back and the comparison of the two mean.
+// The read-back and the comparison count only when the write completed.
+ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& readBack,
+                       bool mismatches);
+// Whether the tracker keeps what it was sent; numbers are compared as
+// numbers ("05" sent is 5 kept).
+bool SameValue(const tracker::Setting& setting, const std::string& sent, const std::string& kept);
 
 // The register a write records each tracker in, opened once for a batch.
 class Register {
@@ -56,8 +70,9 @@ class Register {
 };
 
 Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker);
-// Writes the form (a profile with this tracker's PIN and phone number) and
-// reads the tracker back. Without a register nothing is recorded.
+// Writes the form (a profile with this tracker's PIN and phone number),
+// reads the tracker back, and records it in the register (if any) once it
+// keeps every setting it was sent.
 Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
                      Register* reg);
 

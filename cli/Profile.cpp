@@ -9,28 +9,24 @@
 #include <variant>
 
 #include "IniFile.h"
-#include "SettingKeys.h"
+#include "Settings.h"
 
 namespace cli {
 
+using tracker::Setting;
 using transfer::Check;
 using transfer::Choice;
 using transfer::Field;
-using transfer::SettingKey;
 
-bool ReadBack(const SettingKey& key) {
-  if (const auto* field = std::get_if<Field>(&key.control)) {
-    // The inputs' phone numbers and the USSD code are never read from a tracker.
-    return *field != Field::TelNum1 && *field != Field::TelNum2 && *field != Field::USSD;
+std::string ValueOf(const HeadlessForm& form, const Setting& setting) {
+  if (const auto* field = std::get_if<Field>(&setting.control)) return form.Utf8(*field);
+  if (const auto* check = std::get_if<Check>(&setting.control)) {
+    return form.Checked(*check) ? "1" : "0";
   }
-  if (const auto* choice = std::get_if<Choice>(&key.control)) return *choice == Choice::WriteMethod;
-  return false;  // the inputs' ticks
-}
-
-std::string ValueOf(const HeadlessForm& form, const SettingKey& key) {
-  if (const auto* field = std::get_if<Field>(&key.control)) return form.Utf8(*field);
-  if (const auto* check = std::get_if<Check>(&key.control)) return form.Checked(*check) ? "1" : "0";
-  return std::to_string(form.Selected(std::get<Choice>(key.control)));
+  if (const auto* choice = std::get_if<Choice>(&setting.control)) {
+    return std::to_string(form.Selected(*choice));
+  }
+  return std::get<tracker::Fixed>(setting.control).value;
 }
 
 void LoadProfile(const std::string& path, HeadlessForm& form) {
@@ -46,9 +42,10 @@ void LoadProfile(const std::string& path, HeadlessForm& form) {
   ::close(fd);
 
   const settings::IniFile ini(path);
-  for (const SettingKey& key : transfer::kSettingKeys) {
-    const std::string where = "профиль \"" + path + "\", [" + key.section + "] " + key.key;
-    const std::string value = ini.ReadString(key.section, key.key, key.fallback);
+  for (const Setting& key : tracker::kSettings) {
+    if (key.ini.section == nullptr) continue;
+    const std::string where = "профиль \"" + path + "\", [" + key.ini.section + "] " + key.ini.key;
+    const std::string value = ini.ReadString(key.ini.section, key.ini.key, key.ini.fallback);
     if (const auto* field = std::get_if<Field>(&key.control)) {
       form.SetUtf8(*field, value);
       continue;
@@ -59,7 +56,7 @@ void LoadProfile(const std::string& path, HeadlessForm& form) {
       if (number != 0 && number != 1) throw InputError(where + ": ожидается 0 или 1: " + value);
       form.SetChecked(*check, number == 1);
     } else {
-      if (number < 0 || number >= transfer::kChoiceEntries) {
+      if (number < 0 || number >= tracker::kChoiceEntries) {
         throw InputError(where + ": ожидается 0 или 1: " + value);
       }
       form.Select(std::get<Choice>(key.control), static_cast<int>(number));
@@ -71,13 +68,16 @@ std::string ProfileText(const HeadlessForm& form) {
   std::string text;
   std::string section;
   for (const char* wanted : {"SERVER", "APN", "NET", "DEVICE"}) {
-    for (const SettingKey& key : transfer::kSettingKeys) {
-      if (std::strcmp(key.section, wanted) != 0 || !ReadBack(key)) continue;
-      if (section != key.section) {
-        section = key.section;
+    for (const Setting& key : tracker::kSettings) {
+      if (key.ini.section == nullptr || std::strcmp(key.ini.section, wanted) != 0 ||
+          !key.verifiable) {
+        continue;
+      }
+      if (section != key.ini.section) {
+        section = key.ini.section;
         text += (text.empty() ? "[" : "\n[") + section + "]\n";
       }
-      text += std::string(key.key) + "=" + settings::QuotedValue(ValueOf(form, key)) + "\n";
+      text += std::string(key.ini.key) + "=" + settings::QuotedValue(ValueOf(form, key)) + "\n";
     }
   }
   return text;

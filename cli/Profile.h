@@ -7,7 +7,7 @@
 #include <string>
 
 #include "HeadlessForm.h"
-#include "SettingKeys.h"
+#include "Settings.h"
 
 namespace cli {
 
@@ -25,10 +25,8 @@ void LoadProfile(const std::string& path, HeadlessForm& form);
 // only the keys the tracker reports.
 std::string ProfileText(const HeadlessForm& form);
 
-// The keys whose values a read brings back, and so can be verified.
-bool ReadBack(const transfer::SettingKey& key);
-// A key's value in the form as a profile writes it: the text in UTF-8, a
+// A setting's value in the form as a profile writes it: the text in UTF-8, a
 // tick as 0 or 1, a choice as its index.
-std::string ValueOf(const HeadlessForm& form, const transfer::SettingKey& key);
+std::string ValueOf(const HeadlessForm& form, const tracker::Setting& setting);
 
 }  // namespace cli

@@ -198,9 +198,10 @@ std::string JsonList(const std::vector<std::string>& items) {
 
 std::string JsonProfile(const HeadlessForm& form) {
   std::map<std::string, std::vector<std::string>> sections;
-  for (const transfer::SettingKey& key : transfer::kSettingKeys) {
-    if (!ReadBack(key)) continue;
-    sections[key.section].push_back(Json(key.key) + ":" + Json(ValueOf(form, key)));
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.ini.section == nullptr || !setting.verifiable) continue;
+    sections[setting.ini.section].push_back(Json(setting.ini.key) + ":" +
+                                            Json(ValueOf(form, setting)));
   }
   std::string out = "{";
   for (const auto& [section, entries] : sections) {
@@ -220,6 +221,7 @@ void PrintOutcome(const Outcome& outcome, const Options& options) {
       if (outcome.exit == kDone) line += ",\"profile\":" + JsonProfile(outcome.found);
     } else {
       line += ",\"verified\":" + std::string(outcome.exit == kDone ? "true" : "false");
+      line += ",\"notTaken\":" + JsonList(outcome.notTaken);
       line += ",\"mismatches\":[";
       for (std::size_t i = 0; i < outcome.mismatches.size(); ++i) {
         const Mismatch& m = outcome.mismatches[i];
@@ -244,6 +246,12 @@ void PrintOutcome(const Outcome& outcome, const Options& options) {
     line += (i ? "; " : " ") + outcome.messages[i];
   }
   if (outcome.exit == kDone) line += "; проверено: трекер хранит записанное";
+  if (!outcome.notTaken.empty()) {
+    line += "; трекер не принял:";
+    for (std::size_t i = 0; i < outcome.notTaken.size(); ++i) {
+      line += (i ? ", " : " ") + outcome.notTaken[i];
+    }
+  }
   for (const Mismatch& m : outcome.mismatches) {
     line += "; не совпадает " + m.key + ": записано «" + m.sent + "», в трекере «" + m.kept + "»";
   }

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 
 #include "ControlCharacter.h"
 #include "LittleEndian.h"
 
 namespace device::protocol {
 namespace {
-
-bool StartsWith(std::string_view reply, std::string_view prefix) {
-  return reply.substr(0, prefix.size()) == prefix;
-}
 
 // Reads "<prefix>%d.%dg" with formatted-input rules; the count of converted
 // numbers decides, the trailing "g" need not match.
@@ -61,27 +56,6 @@ Encoded RefusedAt(int parameterIndex, std::string_view parameter, std::size_t at
   return Encoded{{}, parameterIndex, IsControlByte(parameter[at]) ? '\0' : parameter[at]};
 }
 
-// Builds "<name>,<p1>,...$", each parameter optionally quoted, refusing any
-// parameter that would change the command's shape.
-Encoded Build(std::string_view name, std::initializer_list<std::string_view> parameters,
-              bool quoted) {
-  Encoded encoded;
-  encoded.command = name;
-  int index = 0;
-  for (std::string_view parameter : parameters) {
-    if (const std::size_t at = Refused(parameter, quoted); at != std::string_view::npos) {
-      return RefusedAt(index, parameter, at);
-    }
-    encoded.command += ',';
-    if (quoted) encoded.command += '"';
-    encoded.command += parameter;
-    if (quoted) encoded.command += '"';
-    ++index;
-  }
-  encoded.command += '$';
-  return encoded;
-}
-
 }  // namespace
 
 std::optional<Version> DecodeVersion(std::string_view reply) {
@@ -90,11 +64,8 @@ std::optional<Version> DecodeVersion(std::string_view reply) {
   return std::nullopt;
 }
 
-bool IsEmptyMarker(std::string_view reply) {
-  return StartsWith(reply, "EMPTY");
-}
-bool IsEmptyPinMarker(std::string_view reply) {
-  return StartsWith(reply, "EMPT");
+bool StartsWithMarker(std::string_view reply, std::string_view marker) {
+  return reply.substr(0, marker.size()) == marker;
 }
 
 std::optional<ServerAddress> DecodeIpPort(std::string_view reply) {
@@ -127,7 +98,7 @@ std::optional<std::string> DecodeText(std::string_view reply, std::size_t maxLen
   return text;
 }
 
-std::uint16_t DecodeRate(std::string_view reply) {
+std::uint16_t DecodeUint16(std::string_view reply) {
   return static_cast<std::uint16_t>(LittleEndian(reply, 2));
 }
 
@@ -148,49 +119,29 @@ bool DecodeNdistByTime(std::string_view reply) {
   return reply == "NDIST=1";
 }
 
-Encoded SetIpPort(std::string_view address, std::string_view port) {
-  return Build("GSM_SET_IP_PORT", {address, port}, true);
-}
-
-Encoded SetApn(std::string_view apn, std::string_view user, std::string_view password) {
-  return Build("GSM_SET_APN", {apn, user, password}, true);
-}
-
-Encoded SetSms(int input, std::uint8_t flags, std::string_view phone) {
-  if (const std::size_t at = Refused(phone, false); at != std::string_view::npos) {
-    return RefusedAt(1, phone, at);
-  }
+Encoded Fill(std::string_view pattern, const std::vector<std::string_view>& texts,
+             std::uint8_t flags) {
   Encoded encoded;
-  encoded.command = "GSM_SET_SMS,";
-  encoded.command += static_cast<char>('0' + input);
-  encoded.command += ',';
-  encoded.command += static_cast<char>(flags);
-  encoded.command += phone;
-  encoded.command += '$';
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      encoded.command += pattern[i];
+      continue;
+    }
+    const char conversion = pattern[++i];
+    if (conversion == 'c') {
+      encoded.command += static_cast<char>(flags);
+      continue;
+    }
+    const std::string_view text = next < texts.size() ? texts[next] : std::string_view();
+    const bool quoted = i >= 2 && pattern[i - 2] == '"';
+    if (const std::size_t at = Refused(text, quoted); at != std::string_view::npos) {
+      return RefusedAt(static_cast<int>(next), text, at);
+    }
+    encoded.command += text;
+    ++next;
+  }
   return encoded;
-}
-
-Encoded SetSerNum(std::string_view serial) {
-  return Build("GSM_SET_SERNUM", {serial}, false);
-}
-Encoded SetPin(std::string_view pin) {
-  return Build("GSM_SET_PIN", {pin}, false);
-}
-Encoded SetTelNum(std::string_view phone) {
-  return Build("GSM_SET_TELNUM", {phone}, false);
-}
-Encoded SetRate(std::string_view period) {
-  return Build("FL_SET_RATE", {period, "0"}, false);
-}
-Encoded SetPeriodSend(std::string_view period) {
-  return Build("GSM_SET_PERIODSEND", {period}, false);
-}
-Encoded SetPassword(std::string_view password) {
-  return Build("GSM_SET_PASSWORD", {password}, false);
-}
-
-std::string ChangeNdist(bool byTime) {
-  return byTime ? "FL_CHANGE_NDIST,1$" : "FL_CHANGE_NDIST,0$";
 }
 
 std::uint8_t SmsFlags(bool gprs, bool sms, int triggerIndex) {
@@ -201,9 +152,9 @@ std::uint8_t SmsFlags(bool gprs, bool sms, int triggerIndex) {
   return flags;
 }
 
-std::string PadPassword(std::string password) {
-  if (password.size() < 8) password.append(8 - password.size(), ' ');
-  return password;
+std::string Padded(std::string text, std::size_t length) {
+  if (text.size() < length) text.append(length - text.size(), ' ');
+  return text;
 }
 
 }  // namespace device::protocol

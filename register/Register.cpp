@@ -4,20 +4,31 @@
 
 #include <optional>
 
+#include "Settings.h"
+
 namespace reg {
 
 const std::vector<FieldDef>& MainTableFields() {
-  static const std::vector<FieldDef> fields = {
-      {"SERNUM", 'C', 5},      {"PIN", 'C', 4},  {"PASSWORD", 'C', 8},   {"PERIOD", 'N', 11},
-      {"PERIODSEND", 'N', 11}, {"APN", 'C', 20}, {"APNUSER", 'C', 10},   {"APNPWD", 'C', 10},
-      {"IP", 'C', 20},         {"PORT", 'C', 6}, {"MAXPACKET", 'N', 11}, {"TELNUM", 'C', 20},
-      {"USSD", 'C', 10},
-  };
+  static const std::vector<FieldDef> fields = [] {
+    std::vector<FieldDef> list;
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.column.name != nullptr)
+        list.push_back({setting.column.name, setting.column.type, setting.column.width});
+    }
+    return list;
+  }();
   return fields;
 }
 
 const std::vector<FieldDef>& ShortTableFields() {
-  static const std::vector<FieldDef> fields = {{"SERNUM", 'C', 5}, {"PASSWORD", 'C', 8}};
+  static const std::vector<FieldDef> fields = [] {
+    std::vector<FieldDef> list;
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.column.inShortTable)
+        list.push_back({setting.column.name, setting.column.type, setting.column.width});
+    }
+    return list;
+  }();
   return fields;
 }
 
@@ -109,52 +120,42 @@ static void EditOrInsert(DbfTable& table, const std::string& serNum) {
   }
 }
 
+// Writes the row's values into the fields of the table's current record:
+// every column, or only those of the short table.
+static void SetFields(DbfTable& table, const TrackerRow& row, bool shortTable) {
+  std::size_t column = 0;
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.column.name == nullptr) continue;
+    const std::string& value = row.values[column++];
+    if (shortTable && !setting.column.inShortTable) continue;
+    try {
+      table.SetField(setting.column.name, value);
+    } catch (const TableError&) {
+      // Registers made before the field existed are written without it.
+      if (!setting.column.addedLater) throw;
+    }
+  }
+}
+
+static void Store(DbfTable& table, const TrackerRow& row, bool shortTable) {
+  EditOrInsert(table, row["SERNUM"]);
+  try {
+    SetFields(table, row, shortTable);
+    table.Post();
+  } catch (...) {
+    table.Cancel();
+    throw;
+  }
+}
+
 void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row) {
   // Both tables are locked, always in this order, before either is scanned
   // or written: another workstation's store comes wholly before or after.
   std::optional<DbfTable::WriteLock> mainLock, shortLock;
   if (main.Active()) mainLock.emplace(main);
   if (shortTable.Active()) shortLock.emplace(shortTable);
-  if (main.Active()) {
-    EditOrInsert(main, row.serNum);
-    try {
-      main.SetField("SERNUM", row.serNum);
-      main.SetField("PIN", row.pin);
-      main.SetField("PASSWORD", row.password);
-      main.SetField("PERIOD", row.period);
-      main.SetField("PERIODSEND", row.periodSend);
-      main.SetField("APN", row.apn);
-      main.SetField("APNUSER", row.apnUser);
-      main.SetField("APNPWD", row.apnPassword);
-      main.SetField("IP", row.ip);
-      main.SetField("PORT", row.port);
-      main.SetField("MAXPACKET", row.maxPacket);
-      // Registers made before these two fields existed are written without them.
-      try {
-        main.SetField("TELNUM", row.telNum);
-        try {
-          main.SetField("USSD", row.ussd);
-        } catch (const TableError&) {
-        }
-      } catch (const TableError&) {
-      }
-      main.Post();
-    } catch (...) {
-      main.Cancel();
-      throw;
-    }
-  }
-  if (shortTable.Active()) {
-    EditOrInsert(shortTable, row.serNum);
-    try {
-      shortTable.SetField("SERNUM", row.serNum);
-      shortTable.SetField("PASSWORD", row.password);
-      shortTable.Post();
-    } catch (...) {
-      shortTable.Cancel();
-      throw;
-    }
-  }
+  if (main.Active()) Store(main, row, false);
+  if (shortTable.Active()) Store(shortTable, row, true);
 }
 
 }  // namespace reg

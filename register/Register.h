@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DbfTable.h"
-#include "TrackerRow.h"
+#include "Settings.h"
 
 namespace reg {
 

@@ -14,6 +14,7 @@
 
 #include "ControlCharacter.h"
 #include "Cp1251.h"
+#include "Settings.h"
 
 namespace reg {
 namespace {
@@ -68,20 +69,16 @@ int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int wi
 }
 
 const std::vector<Column>& GridColumns() {
-  static const std::vector<Column> columns = {
-      {"SERNUM", "Серийный номер", 52},
-      {"PASSWORD", "Пароль", 0},
-      {"PIN", "PIN", 38},
-      {"APN", "Точка доступа", 85},
-      {"APNUSER", "Пользователь GPRS", 58},
-      {"APNPWD", "Пароль GPRS", 49},
-      {"IP", "IP сервера", 79},
-      {"PORT", "порт сервера", 54},
-      {"PERIOD", "Период (интервал) записи", 55},
-      {"PERIODSEND", "Период отправки", 0},
-      {"TELNUM", "Номер телефона", 99},
-      {"USSD", "USSD", 0},
-  };
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> list;
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.grid.title == nullptr) continue;
+      const auto position = static_cast<std::size_t>(setting.grid.position);
+      if (list.size() <= position) list.resize(position + 1);
+      list[position] = {setting.column.name, setting.grid.title, setting.grid.width};
+    }
+    return list;
+  }();
   return columns;
 }
 

@@ -114,6 +114,28 @@ TEST_F(Companion, ATrackerThatKeepsAnotherValueThanItAcknowledgedFailsVerificati
   EXPECT_EQ(tracker.Memory().pin, "4321") << "the rest was written";
 }
 
+TEST_F(Companion, InputsTheTrackerRefusesFailItAreNamedAndAreNotRecorded) {
+  EmulatedDevice& tracker = Plug("00345");
+  tracker.SetFault("GSM_SET_SMS", Fault{FaultKind::Refuse});
+  const Result write = Run({"write", Profile(), "--pin", "4321", "--register", dir / "fleet"});
+  EXPECT_EQ(write.exit, 4) << write.out << write.err;
+  EXPECT_EQ(write.out.find("проверено"), std::string::npos) << write.out;
+  for (const char* key : {"[DEVICE] GPRS1", "[DEVICE] SMS1", "[DEVICE] InputBox1",
+                          "[DEVICE] TelNum1", "[DEVICE] TelNum2"}) {
+    EXPECT_NE(write.out.find(key), std::string::npos) << key << " in " << write.out;
+  }
+  EXPECT_EQ(RunReader(kDumpScript, dir / "fleet.dbf").find("|00345|"), std::string::npos);
+  EXPECT_EQ(tracker.Memory().pin, "4321") << "the write went on past the inputs";
+}
+
+TEST_F(Companion, NoTrackerAndAnUnwritableRegisterHaveExitCodesOfTheirOwn) {
+  EXPECT_EQ(Run({"read"}).exit, 3);
+  Plug("00345");
+  const Result write =
+      Run({"write", Profile(), "--pin", "4321", "--register", dir / "missing/fleet"});
+  EXPECT_EQ(write.exit, 6) << write.out << write.err;
+}
+
 TEST_F(Companion, RefusedInputSendsNothing) {
   EmulatedDevice& tracker = Plug("00345");
   const struct {

@@ -3,50 +3,55 @@
 #include <gtest/gtest.h>
 
 #include "Protocol.h"
+#include "Settings.h"
 
 namespace {
 
 using namespace device::protocol;
 using namespace std::string_literals;
+using namespace tracker;
+
+// A write step's command filled with texts (and the inputs' flags byte).
+Encoded Command(WriteStepId step, std::vector<std::string_view> texts, std::uint8_t flags = 0) {
+  return Fill(kWriteSteps[step].command, texts, flags);
+}
 
 TEST(Commands, ReadCommandsAreTheirNames) {
-  const std::pair<std::string_view, std::size_t> reads[] = {
-      {kReadVersion, kVersionReply},  {kGetIpPort, kIpPortReply},         {kGetApn, kApnReply},
-      {kGetRate, kRateReply},         {kGetPeriodSend, kPeriodSendReply}, {kGetPin, kPinReply},
-      {kGetPassword, kPasswordReply}, {kGetTelNum, kTelNumReply},         {kGetNdist, kNdistReply}};
   const char* expected[] = {"FL_READ_VERSION$",  "GSM_GET_IP_PORT$",    "GSM_GET_APN$",
                             "FL_GET_RATE$",      "GSM_GET_PERIODSEND$", "GSM_GET_PIN$",
                             "GSM_GET_PASSWORD$", "GSM_GET_TELNUM$",     "FL_GET_NDIST$"};
   const std::size_t lengths[] = {10, 30, 80, 4, 4, 4, 8, 20, 7};
-  for (std::size_t i = 0; i < std::size(reads); ++i) {
-    EXPECT_EQ(reads[i].first, expected[i]);
-    EXPECT_EQ(reads[i].second, lengths[i]) << expected[i];
+  ASSERT_EQ(std::size(kReadSteps), std::size(expected));
+  for (std::size_t i = 0; i < std::size(kReadSteps); ++i) {
+    EXPECT_EQ(kReadSteps[i].command, expected[i]);
+    EXPECT_EQ(kReadSteps[i].reply, lengths[i]) << expected[i];
   }
-  EXPECT_EQ(kApnShortReply, 40u);
+  EXPECT_EQ(kReadSteps[kReadAccess].shorterReply, 40u);
+  EXPECT_EQ(kReadSteps[kReadVersion].reply, kVersionReply);
 }
 
 TEST(Commands, WriteTemplatesInsertTextsUnchanged) {
   const std::pair<Encoded, std::string> cases[] = {
-      {SetIpPort("203.0.113.5", "2225"), "GSM_SET_IP_PORT,\"203.0.113.5\",\"2225\"$"},
-      {SetApn("internet", "", "pw"), "GSM_SET_APN,\"internet\",\"\",\"pw\"$"},
-      {SetSms(1, 0xFB, "+79001234567"), "GSM_SET_SMS,1,\xFB+79001234567$"},
-      {SetSms(2, 0x00, ""), "GSM_SET_SMS,2,\0$"s},
-      {SetSerNum("00345"), "GSM_SET_SERNUM,00345$"},
-      {SetSerNum("-----"), "GSM_SET_SERNUM,-----$"},
-      {SetPin("1234"), "GSM_SET_PIN,1234$"},
-      {SetTelNum("8 900 12"), "GSM_SET_TELNUM,8 900 12$"},
-      {SetRate(""), "FL_SET_RATE,,0$"},
-      {SetRate("30"), "FL_SET_RATE,30,0$"},
-      {SetPeriodSend("120"), "GSM_SET_PERIODSEND,120$"},
-      {SetPassword("\xCF\xE0\xF0\xEE\xEB\xFC  "), "GSM_SET_PASSWORD,\xCF\xE0\xF0\xEE\xEB\xFC  $"},
+      {Command(kWriteServer, {"203.0.113.5", "2225"}), "GSM_SET_IP_PORT,\"203.0.113.5\",\"2225\"$"},
+      {Command(kWriteAccess, {"internet", "", "pw"}), "GSM_SET_APN,\"internet\",\"\",\"pw\"$"},
+      {Command(kWriteInput1, {"+79001234567"}, 0xFB), "GSM_SET_SMS,1,\xFB+79001234567$"},
+      {Command(kWriteInput2, {""}, 0x00), "GSM_SET_SMS,2,\0$"s},
+      {Command(kWriteSerialNumber, {"00345"}), "GSM_SET_SERNUM,00345$"},
+      {Command(kWriteSerialNumber, {"-----"}), "GSM_SET_SERNUM,-----$"},
+      {Command(kWritePin, {"1234"}), "GSM_SET_PIN,1234$"},
+      {Command(kWritePhone, {"8 900 12"}), "GSM_SET_TELNUM,8 900 12$"},
+      {Command(kWriteRecordPeriod, {""}), "FL_SET_RATE,,0$"},
+      {Command(kWriteRecordPeriod, {"30"}), "FL_SET_RATE,30,0$"},
+      {Command(kWriteSendPeriod, {"120"}), "GSM_SET_PERIODSEND,120$"},
+      {Command(kWriteServerPassword, {"\xCF\xE0\xF0\xEE\xEB\xFC  "}),
+       "GSM_SET_PASSWORD,\xCF\xE0\xF0\xEE\xEB\xFC  $"},
   };
   for (const auto& [encoded, bytes] : cases) {
     EXPECT_TRUE(encoded.ok()) << bytes;
     EXPECT_EQ(encoded.command, bytes);
   }
-  EXPECT_EQ(kSetMaxPacket, "GSM_SET_MAXPACKET,0$");
-  EXPECT_EQ(ChangeNdist(true), "FL_CHANGE_NDIST,1$");
-  EXPECT_EQ(ChangeNdist(false), "FL_CHANGE_NDIST,0$");
+  EXPECT_EQ(Command(kWriteMaxPacket, {"0"}).command, "GSM_SET_MAXPACKET,0$");
+  EXPECT_EQ(Command(kWriteRecordMethod, {"1"}).command, "FL_CHANGE_NDIST,1$");
 }
 
 TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
@@ -56,24 +61,24 @@ TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
     char character;
   };
   const Case cases[] = {
-      {SetIpPort("1.2.3.4$GSM_SET_PIN,0000", "2225"), 0, '$'},
-      {SetIpPort("1.2.3.4", "22\"25"), 1, '"'},
-      {SetApn("a", "b", "c\"d"), 2, '"'},
-      {SetApn("a", "b$", "c"), 1, '$'},
-      {SetSms(2, 0xFF, "123$"), 1, '$'},
-      {SetSms(1, 0xFF, "8 900,12"), 1, ','},
-      {SetPin("12$4"), 0, '$'},
-      {SetTelNum("$"), 0, '$'},
-      {SetTelNum("8 900, 12"), 0, ','},
-      {SetRate("3$"), 0, '$'},
-      {SetPeriodSend("$1"), 0, '$'},
-      {SetPassword("ab$     "), 0, '$'},
-      {SetPassword("a,b     "), 0, ','},
-      {SetSerNum("0,345"), 0, ','},
-      {SetApn("internet\n[FILE]", "b", "c"), 0, '\0'},
-      {SetPassword(std::string("ab\0cd   ", 8)), 0, '\0'},
-      {SetSms(1, 0xFF, "8900\t12"), 1, '\0'},
-      {SetIpPort("1.2.3.4", "22\x7F"), 1, '\0'},
+      {Command(kWriteServer, {"1.2.3.4$GSM_SET_PIN,0000", "2225"}), 0, '$'},
+      {Command(kWriteServer, {"1.2.3.4", "22\"25"}), 1, '"'},
+      {Command(kWriteAccess, {"a", "b", "c\"d"}), 2, '"'},
+      {Command(kWriteAccess, {"a", "b$", "c"}), 1, '$'},
+      {Command(kWriteInput2, {"123$"}, 0xFF), 0, '$'},
+      {Command(kWriteInput1, {"8 900,12"}, 0xFF), 0, ','},
+      {Command(kWritePin, {"12$4"}), 0, '$'},
+      {Command(kWritePhone, {"$"}), 0, '$'},
+      {Command(kWritePhone, {"8 900, 12"}), 0, ','},
+      {Command(kWriteRecordPeriod, {"3$"}), 0, '$'},
+      {Command(kWriteSendPeriod, {"$1"}), 0, '$'},
+      {Command(kWriteServerPassword, {"ab$     "}), 0, '$'},
+      {Command(kWriteServerPassword, {"a,b     "}), 0, ','},
+      {Command(kWriteSerialNumber, {"0,345"}), 0, ','},
+      {Command(kWriteAccess, {"internet\n[FILE]", "b", "c"}), 0, '\0'},
+      {Command(kWriteServerPassword, {std::string("ab\0cd   ", 8)}), 0, '\0'},
+      {Command(kWriteInput1, {"8900\t12"}, 0xFF), 0, '\0'},
+      {Command(kWriteServer, {"1.2.3.4", "22\x7F"}), 1, '\0'},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.encoded.ok());
@@ -83,9 +88,9 @@ TEST(Commands, ParametersThatWouldBreakTheCommandAreRefused) {
   }
   // A quote is harmless where the command does not quote; a comma is not,
   // even quoted: the firmware splits at every comma.
-  EXPECT_TRUE(SetTelNum("\"1\"").ok());
-  EXPECT_EQ(SetApn("a,b", "", "").refusedCharacter, ',');
-  EXPECT_EQ(SetIpPort("a.b", "22,25").refusedParameter, 1);
+  EXPECT_TRUE(Command(kWritePhone, {"\"1\""}).ok());
+  EXPECT_EQ(Command(kWriteAccess, {"a,b", "", ""}).refusedCharacter, ',');
+  EXPECT_EQ(Command(kWriteServer, {"a.b", "22,25"}).refusedParameter, 1);
 }
 
 TEST(Commands, FlagsByteOfAnInput) {
@@ -107,10 +112,10 @@ TEST(Commands, FlagsByteOfAnInput) {
 }
 
 TEST(Commands, PasswordIsPaddedToEight) {
-  EXPECT_EQ(PadPassword("abc"), "abc     ");
-  EXPECT_EQ(PadPassword("abcdefgh"), "abcdefgh");
-  EXPECT_EQ(PadPassword(PadPassword("abc")), "abc     ");
-  EXPECT_EQ(PadPassword("abcdefghij"), "abcdefghij");
+  EXPECT_EQ(Padded("abc", kPaddedLength), "abc     ");
+  EXPECT_EQ(Padded("abcdefgh", kPaddedLength), "abcdefgh");
+  EXPECT_EQ(Padded(Padded("abc", kPaddedLength), kPaddedLength), "abc     ");
+  EXPECT_EQ(Padded("abcdefghij", kPaddedLength), "abcdefghij");
 }
 
 TEST(Replies, Version) {
@@ -168,8 +173,8 @@ TEST(Replies, ASettingHoldingAControlCharacterIsNotTaken) {
   EXPECT_FALSE(DecodeIpPort("\"1\n[FILE]\nNumLast=7\",\"1\nX=1\""));
   EXPECT_FALSE(DecodeIpPort("\"1.2.3.4\",\"22\x7F\""));
   EXPECT_FALSE(DecodeApn("\"internet\",\"u\tser\",\"p\""));
-  EXPECT_FALSE(DecodeText("12\r4", kMaxPin));
-  EXPECT_EQ(DecodeText("12\0\x01"s, kMaxPin), "12") << "the text ends at its zero byte";
+  EXPECT_FALSE(DecodeText("12\r4", 4));
+  EXPECT_EQ(DecodeText("12\0\x01"s, 4), "12") << "the text ends at its zero byte";
 }
 
 TEST(Replies, AccessPointAndNullUser) {
@@ -189,16 +194,17 @@ TEST(Replies, AccessPointAndNullUser) {
 }
 
 TEST(Replies, MarkersAndNumbers) {
-  EXPECT_TRUE(IsEmptyMarker("EMPTY\0\0\0"s));
-  EXPECT_TRUE(IsEmptyMarker("EMPTYpwd"));  // a password starting with it reads as not set
-  EXPECT_FALSE(IsEmptyMarker("EMPT"));
-  EXPECT_TRUE(IsEmptyPinMarker("EMPT"));
-  EXPECT_FALSE(IsEmptyPinMarker("1234"));
+  EXPECT_TRUE(StartsWithMarker("EMPTY\0\0\0"s, "EMPTY"));
+  EXPECT_TRUE(
+      StartsWithMarker("EMPTYpwd", "EMPTY"));  // a password starting with it reads as not set
+  EXPECT_FALSE(StartsWithMarker("EMPT", "EMPTY"));
+  EXPECT_TRUE(StartsWithMarker("EMPT", "EMPT"));
+  EXPECT_FALSE(StartsWithMarker("1234", "EMPT"));
 
-  EXPECT_EQ(DecodeRate("\xFF\xFF\x00\x00"s), kRateNotSet);
-  EXPECT_EQ(DecodeRate("\xFF\xFF\x12\x34"s), kRateNotSet);
-  EXPECT_EQ(DecodeRate("\x2C\x01\xFF\xFF"s), 300);
-  EXPECT_EQ(DecodeInt32("\xFF\xFF\xFF\xFF"s), kPeriodSendNotSet);
+  EXPECT_EQ(DecodeUint16("\xFF\xFF\x00\x00"s), 0xFFFF);
+  EXPECT_EQ(DecodeUint16("\xFF\xFF\x12\x34"s), 0xFFFF);
+  EXPECT_EQ(DecodeUint16("\x2C\x01\xFF\xFF"s), 300);
+  EXPECT_EQ(DecodeInt32("\xFF\xFF\xFF\xFF"s), -1);
   EXPECT_EQ(DecodeInt32("\xFB\xFF\xFF\xFF"s), -5);
   EXPECT_EQ(DecodeInt32("\x78\x00\x00\x00"s), 120);
   EXPECT_EQ(DecodeFirstByte("\x2C\x01\x02\x03"s), 44);
@@ -206,9 +212,9 @@ TEST(Replies, MarkersAndNumbers) {
 
   EXPECT_EQ(TextOf("SET_OK", 6), "SET_OK");
   EXPECT_EQ(TextOf("ER\0ROR"s, 6), "ER");
-  EXPECT_EQ(TextOf("12\0\0"s, kMaxPin), "12");
-  EXPECT_EQ(TextOf("abc     ", kMaxServerPassword), "abc     ");
-  EXPECT_EQ(TextOf(std::string(20, '7'), kMaxTelNum), std::string(19, '7'));
+  EXPECT_EQ(TextOf("12\0\0"s, 4), "12");
+  EXPECT_EQ(TextOf("abc     ", 8), "abc     ");
+  EXPECT_EQ(TextOf(std::string(20, '7'), 19), std::string(19, '7'));
 
   EXPECT_TRUE(DecodeNdistByTime("NDIST=1"));
   EXPECT_FALSE(DecodeNdistByTime("NDIST=0"));

@@ -49,19 +49,19 @@ for r in t:
 
 inline TrackerRow Row(std::string serNum, std::int64_t period = 30) {
   TrackerRow row;
-  row.serNum = std::move(serNum);
-  row.pin = "1234";
-  row.password = "abc     ";
-  row.period = period;
-  row.periodSend = 120;
-  row.apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // "интернет" in Windows-1251
-  row.apnUser = "pqv";
-  row.apnPassword = "pqv";
-  row.ip = "203.0.113.5";
-  row.port = "2225";
-  row.maxPacket = 0;
-  row.telNum = "+79001234567";
-  row.ussd = "*100#";
+  row["SERNUM"] = std::move(serNum);
+  row["PIN"] = "1234";
+  row["PASSWORD"] = "abc     ";
+  row["PERIOD"] = std::to_string(period);
+  row["PERIODSEND"] = std::to_string(120);
+  row["APN"] = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // "интернет" in Windows-1251
+  row["APNUSER"] = "pqv";
+  row["APNPWD"] = "pqv";
+  row["IP"] = "203.0.113.5";
+  row["PORT"] = "2225";
+  row["MAXPACKET"] = std::to_string(0);
+  row["TELNUM"] = "+79001234567";
+  row["USSD"] = "*100#";
   return row;
 }
 

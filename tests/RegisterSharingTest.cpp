@@ -64,7 +64,8 @@ struct Counted {
 };
 Counted CountOf(const std::string& bytes) {
   const std::uint32_t records = ReadLittleEndian(bytes, 4, 4);
-  const std::uint32_t header = ReadLittleEndian(bytes, 8, 2), length = ReadLittleEndian(bytes, 10, 2);
+  const std::uint32_t header = ReadLittleEndian(bytes, 8, 2),
+                      length = ReadLittleEndian(bytes, 10, 2);
   return {records, bytes.size() >= header + records * length};
 }
 
@@ -148,11 +149,11 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefused
           char serial[8];
           std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
           TrackerRow row = Row(serial, p);
-          row.password = "p" + std::to_string(p);
+          row["PASSWORD"] = "p" + std::to_string(p);
           reg::StoreInRegister(childMain, childShort, row);
           if (i % 30 == p % 30) {
             std::snprintf(serial, sizeof serial, "S%04d", (i / 30) % kShared);
-            row.serNum = serial;
+            row["SERNUM"] = serial;
             reg::StoreInRegister(childMain, childShort, row);
           }
         }

@@ -59,7 +59,7 @@ TEST_F(Register, CreatedFilesAreReadByAnIndependentReader) {
   OpenIn(dir / "cars");
   reg::StoreInRegister(main, shortTable, Row("00042"));
   TrackerRow second = Row("00043", -5);
-  second.apn = std::string(25, 'a');  // longer than its field
+  second["APN"] = std::string(25, 'a');  // longer than its field
   reg::StoreInRegister(main, shortTable, second);
   reg::StoreInRegister(main, shortTable, Row("00044"));
   main.GoToRow(1);

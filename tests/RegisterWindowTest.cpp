@@ -87,7 +87,7 @@ TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {
   Choose(In("cars"));
   for (const char* serial : {"00001", "00002", "00003"}) {
     reg::TrackerRow row;
-    row.serNum = serial;
+    row["SERNUM"] = serial;
     reg::StoreInRegister(form->Table1, form->TableShort, row);
   }
   form->Table1.First();
@@ -245,14 +245,14 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   Start();
   Choose(In("cars"));
   reg::TrackerRow row;
-  row.serNum = "00042";
-  row.period = 30;
-  row.apn = app::ToCp1251(QString::fromUtf8("интернет"));
+  row["SERNUM"] = "00042";
+  row["PERIOD"] = std::to_string(30);
+  row["APN"] = app::ToCp1251(QString::fromUtf8("интернет"));
   reg::StoreInRegister(form->Table1, form->TableShort, row);
-  row.serNum = "00043";
+  row["SERNUM"] = "00043";
   reg::StoreInRegister(form->Table1, form->TableShort, row);
-  row.serNum = "00042";
-  row.period = 45;
+  row["SERNUM"] = "00042";
+  row["PERIOD"] = std::to_string(45);
   reg::StoreInRegister(form->Table1, form->TableShort, row);
 
   QAbstractItemModel* model = ui().DBGrid1->model();
@@ -338,9 +338,9 @@ class RegisterView : public RegisterWindow {
     Start();
     Choose(In("cars"));
     reg::TrackerRow row;
-    row.pin = "1234";
+    row["PIN"] = "1234";
     for (const char* serial : {"00042", "00043"}) {
-      row.serNum = serial;
+      row["SERNUM"] = serial;
       reg::StoreInRegister(form->Table1, form->TableShort, row);
     }
     reg::NameTables(otherMain, otherShort, dir / "cars");
@@ -411,8 +411,8 @@ TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
   // Another program rewrites 00043 while it is being edited here.
   TypeInto(1, 2, "9999");
   reg::TrackerRow row;
-  row.serNum = "00043";
-  row.pin = "7777";
+  row["SERNUM"] = "00043";
+  row["PIN"] = "7777";
   reg::StoreInRegister(otherMain, otherShort, row);
   EXPECT_NE(PostError().find("изменила или удалила другая программа"), std::string::npos);
   EXPECT_EQ(form->Table1.Text(1, "PIN"), "7777") << "the view shows the file as it now is";
@@ -434,7 +434,7 @@ TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
 TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
   ui().DBGrid1->setCurrentIndex(Model()->index(1, 0));
   reg::TrackerRow row;
-  row.serNum = "00044";
+  row["SERNUM"] = "00044";
   reg::StoreInRegister(otherMain, otherShort, row);
 
   // On a network folder only the window's activation shows it.
@@ -461,9 +461,9 @@ class SharedRegisterView : public RegisterWindow {
   std::string OpenTen(const std::string& name) {
     Choose(In(name.c_str()));
     reg::TrackerRow row;
-    row.pin = "1234";
+    row["PIN"] = "1234";
     for (int serial = 10000; serial < 10010; ++serial) {
-      row.serNum = std::to_string(serial);
+      row["SERNUM"] = std::to_string(serial);
       reg::StoreInRegister(form->Table1, form->TableShort, row);
     }
     return dir / (name + ".dbf");
@@ -589,7 +589,7 @@ TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
   }
   Application::SetErrorBox({});
   reg::TrackerRow row;
-  row.serNum = "20000";
+  row["SERNUM"] = "20000";
   const std::string error = StoreError(form->Table1, form->TableShort, row);
   EXPECT_NE(error.find("обрезана"), std::string::npos) << error;
   EXPECT_EQ(std::filesystem::file_size(table), size - 500) << "nothing written";

@@ -9,7 +9,6 @@
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
 #include "PaintRecorder.h"
-#include "Protocol.h"
 #include "Register.h"
 #include "SpyApi.h"
 #include "StatusLineFit.h"
@@ -245,10 +244,10 @@ TEST_F(Transfer, ASettingHoldingAControlCharacterFailsItsStep) {
     const char* status;
   };
   const Case cases[] = {
-      {"GSM_GET_IP_PORT", "\"1\n[FILE]\nNumLast=7\",\"1\nX=1\"", device::protocol::kIpPortReply,
+      {"GSM_GET_IP_PORT", "\"1\n[FILE]\nNumLast=7\",\"1\nX=1\"", 30,
        "Данные успешно считаны из устройства"},  // the read goes on after the address
-      {"GSM_GET_APN", "\"inter\nnet\",\"\",\"\"", device::protocol::kApnReply, "Ошибка чтения APN"},
-      {"GSM_GET_PASSWORD", "ab\tcd", device::protocol::kPasswordReply, "Ошибка чтения пароля"},
+      {"GSM_GET_APN", "\"inter\nnet\",\"\",\"\"", 80, "Ошибка чтения APN"},
+      {"GSM_GET_PASSWORD", "ab\tcd", 8, "Ошибка чтения пароля"},
   };
   Start();
   for (const Case& c : cases) {
@@ -352,7 +351,7 @@ TEST_F(Transfer, AWritePutsExactlyTheSettingsOnTheWireAndRecordsTheTracker) {
   EXPECT_EQ(RegisterRows(), 1);
 }
 
-TEST_F(Transfer, StepsNineToElevenShowTheReplysNumber) {
+TEST_F(Transfer, NumericRepliesOfTheWriteAreShownAsNumbers) {
   // Each text as the status line was painted while the write went on.
   struct Case {
     const char* command;

@@ -9,7 +9,6 @@
 #include "Detection.h"
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
-#include "Protocol.h"
 #include "SpyApi.h"
 #include "Transport.h"
 #include "emulation/UsbEmulation.h"
@@ -21,7 +20,6 @@ using emulation::EmulatedDevice;
 using emulation::Fault;
 using emulation::FaultKind;
 using emulation::VendorRequest;
-using namespace device::protocol;
 
 class UsbLink : public ::testing::Test {
  protected:
@@ -68,14 +66,14 @@ TEST_F(UsbLink, EachExchangePurgesThenPutsExactlyTheCommandOnTheWire) {
   ASSERT_TRUE(link.OpenPort());
   tracker.ClearLog();
 
-  const std::string version = link.Exchange(std::string(kReadVersion), kVersionReply);
-  EXPECT_EQ(link.IoCount, kVersionReply);
+  const std::string version = link.Exchange("FL_READ_VERSION$", 10);
+  EXPECT_EQ(link.IoCount, 10u);
   EXPECT_EQ(version, tracker.Memory().version);
-  const std::string sms = SetSms(1, 0x00, "").command;  // a zero byte inside the command
-  EXPECT_EQ(link.Exchange(sms, kSetReply), "SET_OK");
-  EXPECT_EQ(link.Exchange(std::string(kGetPin), kPinReply), "1234");
+  const std::string sms("GSM_SET_SMS,1,\0$", 16);  // a zero byte inside the command
+  EXPECT_EQ(link.Exchange(sms, 6), "SET_OK");
+  EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234");
 
-  EXPECT_EQ(tracker.Received(), std::string(kReadVersion) + sms + std::string(kGetPin));
+  EXPECT_EQ(tracker.Received(), "FL_READ_VERSION$" + sms + "GSM_GET_PIN$");
   EXPECT_EQ(CountRequests(tracker, {emulation::kRequestReset, emulation::kPurgeToHost, 1}), 3);
   EXPECT_EQ(CountRequests(tracker, {emulation::kRequestReset, emulation::kPurgeFromHost, 1}), 3);
   EXPECT_EQ(spy.Count("FT_Purge"), 3);
@@ -90,15 +88,15 @@ TEST_F(UsbLink, ShortAndLateRepliesGiveUpAtTheReadTimeOut) {
   ASSERT_TRUE(link.OpenPort());
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link.Exchange(std::string(kReadVersion), kVersionReply).size(), 9u);
+  EXPECT_EQ(link.Exchange("FL_READ_VERSION$", 10).size(), 9u);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(link.IoCount, 9u);
   EXPECT_GE(waited, std::chrono::milliseconds(290));
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
 
-  EXPECT_EQ(link.Exchange(std::string(kGetApn), kApnReply).size(), 0u);
+  EXPECT_EQ(link.Exchange("GSM_GET_APN$", 80).size(), 0u);
   QTest::qWait(300);  // the late reply arrives now, between two exchanges
-  EXPECT_EQ(link.Exchange(std::string(kGetPin), kPinReply), "1234") << "left-overs are purged";
+  EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234") << "left-overs are purged";
   link.ClosePort();
 }
 
@@ -156,7 +154,7 @@ TEST_F(UsbLink, TheDetectedTrackerIsOpenedNotTheFirstDevice) {
     found.push_back(serial);
     link.SetTrackerSerial(serial);
     ASSERT_TRUE(link.OpenPort());
-    EXPECT_EQ(link.Exchange(std::string(kGetPin), kPinReply), "1234");
+    EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234");
     link.ClosePort();
   });
   EXPECT_EQ(found, (std::vector<std::string>{"00777", "00345"}));
@@ -179,7 +177,7 @@ TEST_F(UsbLink, WithNoTrackerDetectedOnlyATrackerFirstInTheListIsOpened) {
   // A tracker listed first is opened, as the read button expects.
   EmulatedDevice& tracker = testbed->Plug({"Vektralis", "00345", 0x6015});
   ASSERT_TRUE(link.OpenPort());
-  EXPECT_EQ(link.Exchange(std::string(kGetPin), kPinReply), "1234");
+  EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234");
   link.ClosePort();
   EXPECT_EQ(tracker.Received(), "GSM_GET_PIN$");
   EXPECT_EQ(other.Received(), "");
@@ -190,7 +188,7 @@ TEST_F(UsbLink, UnpluggedInTheMiddleOfAnExchange) {
   tracker.SetFault("GSM_GET_APN", Fault{FaultKind::Unplug});
   link.SetTrackerSerial("00345");
   ASSERT_TRUE(link.OpenPort());
-  EXPECT_EQ(link.Exchange(std::string(kGetApn), kApnReply).size(), 0u);
+  EXPECT_EQ(link.Exchange("GSM_GET_APN$", 80).size(), 0u);
   link.ClosePort();
   testbed->Unplug(tracker);
   EXPECT_FALSE(link.OpenPort());

@@ -5,28 +5,14 @@
 
 #include <string>
 
+#include "Settings.h"
 #include "StatusLine.h"
 
 namespace transfer {
 
-enum class Field {
-  Apn,
-  User,
-  Password,
-  USSD,
-  TelNum,
-  PIN,
-  Edit6,
-  ip,
-  port,
-  Edit1,
-  Edit2,
-  TelNum1,
-  TelNum2,
-  SerNum
-};
-enum class Choice { WriteMethod, InputBox1, InputBox2 };
-enum class Check { GPRS1, GPRS2, SMS1, SMS2 };
+using tracker::Check;
+using tracker::Choice;
+using tracker::Field;
 
 inline constexpr const char* kNoSerialNumber = "-----";
 

@@ -1,14 +1,20 @@
 #include "Procedures.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <optional>
-#include <vector>
+#include <exception>
+#include <iterator>
 
+#include "Cp1251.h"
 #include "Protocol.h"
 
 namespace transfer {
 namespace proto = device::protocol;
+using tracker::kReadSteps;
+using tracker::kSettings;
+using tracker::kWriteSteps;
+using tracker::ReadStep;
+using tracker::Sent;
+using tracker::Setting;
+using tracker::WriteStep;
 
 namespace {
 
@@ -32,301 +38,274 @@ class OpenLink {
   bool open_;
 };
 
+// Shows what a procedure reports, and keeps it in the outcome.
 class Reporter {
  public:
-  explicit Reporter(StatusLine& status) : status_(status) {}
+  Reporter(StatusLine& status, Outcome& outcome) : status_(status), outcome_(outcome) {}
   void Red(std::string_view utf8, const std::string& cp1251Tail = {}) {
     status_.SetColor(StatusColor::Red);
-    status_.ShowMessage(utf8, cp1251Tail);
+    Message(utf8, cp1251Tail);
   }
   void Show(const std::string& cp1251) { status_.ShowText(cp1251); }
-  void Message(std::string_view utf8) { status_.ShowMessage(utf8); }
+  void Message(std::string_view utf8, const std::string& cp1251Tail = {}) {
+    status_.ShowMessage(utf8, cp1251Tail);
+    outcome_.message = std::string(utf8) + Cp1251ToUtf8(cp1251Tail);
+  }
+  // Ends the procedure with a message.
+  Outcome& End(Outcome::End end, std::string_view redUtf8 = {}) {
+    if (!redUtf8.empty()) Red(redUtf8);
+    outcome_.end = end;
+    return outcome_;
+  }
+  // A step that ran, and one that failed with the message just shown.
+  void Step(int step, StepResult result) {
+    outcome_.steps.push_back({step, result, {}, status_.Color()});
+  }
+  void Failed(int step, StepResult result) {
+    outcome_.steps.push_back({step, result, outcome_.message, status_.Color()});
+  }
 
  private:
   StatusLine& status_;
+  Outcome& outcome_;
 };
 
 std::string Exchange(device::Transport& link, std::string_view command, std::size_t length) {
   return link.Exchange(std::string(command), static_cast<device::DWORD>(length));
 }
 
-// A whole number as the register takes it: an optional sign and digits that
-// fit 32 bits.
-std::optional<std::int64_t> WholeNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  const bool digits = text.find_first_not_of("+-0123456789") == std::string::npos;
-  if (!digits || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
-    return std::nullopt;
+// The settings an exchange carries, in table order.
+std::vector<const Setting*> SettingsOfRead(int step) {
+  std::vector<const Setting*> settings;
+  for (const Setting& setting : kSettings) {
+    if (setting.read == step) settings.push_back(&setting);
   }
-  return value;
+  return settings;
+}
+std::vector<const Setting*> SettingsOfWrite(int step) {
+  std::vector<const Setting*> settings;
+  for (const Setting& setting : kSettings) {
+    if (setting.write == step) settings.push_back(&setting);
+  }
+  return settings;
+}
+
+// The values a reply of the reading gives its settings, in their order;
+// nothing for a reply the fields cannot take (a control character).
+std::optional<std::vector<std::string>> Decode(const ReadStep& step, const std::string& reply) {
+  using tracker::Decoder;
+  switch (step.decoder) {
+    case Decoder::ServerAddress:
+      if (const auto server = proto::DecodeIpPort(reply)) {
+        return std::vector<std::string>{server->address, server->port};
+      }
+      return std::nullopt;
+    case Decoder::AccessPoint:
+      if (const auto access = proto::DecodeApn(reply)) {
+        return std::vector<std::string>{access->apn, access->user, access->password};
+      }
+      return std::nullopt;
+    case Decoder::Unsigned16:
+      return std::vector<std::string>{std::to_string(proto::DecodeUint16(reply))};
+    case Decoder::Signed32:
+      return std::vector<std::string>{std::to_string(proto::DecodeInt32(reply))};
+    case Decoder::Text:
+      if (const auto text = proto::DecodeText(reply, step.textLength)) {
+        return std::vector<std::string>{*text};
+      }
+      return std::nullopt;
+    case Decoder::RecordMethod:
+      // The record method's entry: the first records by time.
+      return std::vector<std::string>{proto::DecodeNdistByTime(reply) ? "0" : "1"};
+    case Decoder::Version:
+      break;
+  }
+  return std::vector<std::string>{};
+}
+
+void Put(FormView& form, const Setting& setting, const std::string& value) {
+  if (const auto* field = std::get_if<Field>(&setting.control)) {
+    form.SetText(*field, value);
+  } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
+    form.Select(*choice, std::stoi(value));
+    if (*choice == Choice::WriteMethod) form.WriteMethodChange();
+  }
+}
+
+// One step of the reading; false when it ends the procedure.
+bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome) {
+  const ReadStep& step = kReadSteps[id];
+  device::Transport& link = context.link;
+  std::string reply;
+  bool answered = false;
+  for (int attempt = 0; attempt < step.attempts && !answered; ++attempt) {
+    if (attempt > 0 && step.pauseMs > 0) context.sleep(std::chrono::milliseconds(step.pauseMs));
+    reply = Exchange(link, step.command, step.reply);
+    answered =
+        reply.size() == step.reply || (step.shorterReply != 0 && reply.size() == step.shorterReply);
+  }
+  if (!answered) {
+    report.Red(step.failure);
+    report.Failed(id, StepResult::Unanswered);
+    return step.onFailure == tracker::OnFailure::GoOn;
+  }
+
+  if (step.decoder == tracker::Decoder::Version) {
+    const auto version = proto::DecodeVersion(reply);
+    if (!version) {
+      report.Red(tracker::kUnknownVersion);
+      report.Failed(id, StepResult::Refused);
+      return false;
+    }
+    const int from = version->variant == proto::Variant::Ruvo ? tracker::kInputsFromRuvo
+                                                              : tracker::kInputsFromRuro;
+    context.form.SetInputsPanel(version->number >= from);
+  }
+
+  const bool marked = step.notSetText != nullptr && proto::StartsWithMarker(reply, step.notSetText);
+  const auto values = marked ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
+                             : Decode(step, reply);
+  if (!values) {
+    report.Red(step.failure);
+    report.Failed(id, StepResult::Refused);
+    return step.onFailure == tracker::OnFailure::GoOn;
+  }
+  const bool notSet = marked || (step.hasNotSetNumber && !values->empty() &&
+                                 values->front() == std::to_string(step.notSetNumber));
+  const std::vector<const Setting*> settings = SettingsOfRead(id);
+  if (notSet) {
+    if (step.notSetToneHz != 0) context.speaker.Tone(step.notSetToneHz, step.notSetToneMs);
+    if (step.notSetCounts) outcome.notConfigured = true;
+    if (step.notSetEmpties) {
+      for (const Setting* setting : settings) Put(context.form, *setting, "");
+    }
+  } else {
+    for (std::size_t i = 0; i < settings.size() && i < values->size(); ++i) {
+      Put(context.form, *settings[i], (*values)[i]);
+    }
+  }
+  if (step.shown == tracker::ReadShown::CommandText ||
+      (step.shown == tracker::ReadShown::CommandTextWhenSet && !notSet)) {
+    report.Show(link.CommandText);
+  }
+  report.Step(id, StepResult::Accepted);
+  return true;
 }
 
 }  // namespace
 
-void ReadConfiguration(ProcedureContext& context) {
+bool Outcome::AllAccepted() const {
+  for (const StepOutcome& step : steps) {
+    if (step.result != StepResult::Accepted) return false;
+  }
+  return true;
+}
+
+std::vector<const Setting*> Outcome::NotTaken() const {
+  std::vector<const Setting*> settings;
+  if (end == End::Refused || end == End::NotOpened) return settings;
+  for (const StepOutcome& step : steps) {
+    if (step.result == StepResult::Accepted || !kWriteSteps[step.step].examined) continue;
+    for (const Setting* setting : SettingsOfWrite(step.step)) settings.push_back(setting);
+  }
+  return settings;
+}
+
+Outcome ReadConfiguration(ProcedureContext& context) {
   FormView& form = context.form;
-  device::Transport& link = context.link;
-  Reporter report(form.Status());
-  bool notSet = false;
+  Outcome outcome;
+  Reporter report(form.Status(), outcome);
 
-  OpenLink open(link);
-  if (!open.open()) {
-    report.Red(kOpenFailureMessage);
-    return;
-  }
+  OpenLink open(context.link);
+  if (!open.open()) return report.End(Outcome::End::NotOpened, kOpenFailureMessage);
 
-  // Firmware version: it tells whether the inputs panel applies.
-  bool versionRead = false;
-  for (int attempt = 0; attempt < 5 && !versionRead; ++attempt) {
-    const std::string reply = Exchange(link, proto::kReadVersion, proto::kVersionReply);
-    if (reply.size() != proto::kVersionReply) continue;
-    const auto version = proto::DecodeVersion(reply);
-    if (!version) {
-      report.Red("Неизвестная версия устройства");
-      return;
-    }
-    const int threshold = version->variant == proto::Variant::Ruvo ? 21 : 10;
-    form.SetInputsPanel(version->number >= threshold);
-    report.Show(link.CommandText);
-    versionRead = true;
-  }
-  if (!versionRead) {
-    report.Red("Ошибка чтения версии устройства");
-    return;
-  }
-
-  // A setting that holds a control character fails its step, as a reply of
-  // the wrong length does.
-  std::string reply = Exchange(link, proto::kGetIpPort, proto::kIpPortReply);
-  const bool ipSet = reply.size() == proto::kIpPortReply && !proto::IsEmptyMarker(reply);
-  const auto server = ipSet ? proto::DecodeIpPort(reply) : std::nullopt;
-  if (reply.size() != proto::kIpPortReply || (ipSet && !server)) {
-    report.Red("Ошибка чтения IP");
-  } else if (!ipSet) {
-    notSet = true;
-  } else {
-    form.SetText(Field::ip, server->address);
-    form.SetText(Field::port, server->port);
-    report.Show(link.CommandText);
-  }
-
-  reply = Exchange(link, proto::kGetApn, proto::kApnReply);
-  const bool apnSet = !proto::IsEmptyMarker(reply);
-  const auto access = apnSet ? proto::DecodeApn(reply) : std::nullopt;
-  if ((reply.size() != proto::kApnReply && reply.size() != proto::kApnShortReply) ||
-      (apnSet && !access)) {
-    report.Red("Ошибка чтения APN");
-    return;
-  }
-  if (!apnSet) {
-    notSet = true;
-  } else {
-    form.SetText(Field::Apn, access->apn);
-    form.SetText(Field::User, access->user);
-    form.SetText(Field::Password, access->password);
-  }
-  report.Show(link.CommandText);
-
-  bool rateRead = false;
-  for (int attempt = 0; attempt < 5 && !rateRead; ++attempt) {
-    if (attempt > 0) context.sleep(std::chrono::milliseconds(200));
-    reply = Exchange(link, proto::kGetRate, proto::kRateReply);
-    if (reply.size() != proto::kRateReply) continue;
-    const std::uint16_t rate = proto::DecodeRate(reply);
-    if (rate == proto::kRateNotSet) {
-      notSet = true;
-    } else {
-      form.SetText(Field::Edit1, std::to_string(rate));
-    }
-    report.Show(link.CommandText);
-    rateRead = true;
-  }
-  if (!rateRead) {
-    report.Red("Ошибка чтения периода записи");
-    return;
-  }
-
-  reply = Exchange(link, proto::kGetPeriodSend, proto::kPeriodSendReply);
-  if (reply.size() != proto::kPeriodSendReply) {
-    report.Red("Ошибка чтения периода отправки");
-    return;
-  }
-  if (const std::int32_t period = proto::DecodeInt32(reply); period == proto::kPeriodSendNotSet) {
-    context.speaker.Tone(500, 50);
-    notSet = true;
-  } else {
-    form.SetText(Field::Edit2, std::to_string(period));
-  }
-  report.Show(link.CommandText);
-
-  reply = Exchange(link, proto::kGetPin, proto::kPinReply);
-  const auto pin = proto::DecodeText(reply, proto::kMaxPin);
-  if (reply.size() != proto::kPinReply || (!proto::IsEmptyPinMarker(reply) && !pin)) {
-    report.Red("Ошибка чтения pin");
-    return;
-  }
-  if (proto::IsEmptyPinMarker(reply)) {
-    form.SetText(Field::PIN, "");
-    notSet = true;
-  } else {
-    form.SetText(Field::PIN, *pin);
-  }
-  report.Show(link.CommandText);
-
-  reply = Exchange(link, proto::kGetPassword, proto::kPasswordReply);
-  const auto password = proto::DecodeText(reply, proto::kMaxServerPassword);
-  if (reply.size() != proto::kPasswordReply || (!proto::IsEmptyMarker(reply) && !password)) {
-    report.Red("Ошибка чтения пароля");
-    return;
-  }
-  if (proto::IsEmptyMarker(reply)) {
-    notSet = true;
-  } else {
-    form.SetText(Field::Edit6, *password);
-  }
-
-  // A phone number that is not set is no fault of the configuration.
-  reply = Exchange(link, proto::kGetTelNum, proto::kTelNumReply);
-  const auto phone = proto::DecodeText(reply, proto::kMaxTelNum);
-  if (reply.size() != proto::kTelNumReply || (!proto::IsEmptyMarker(reply) && !phone)) {
-    report.Red("Ошибка чтения номера телефона");
-  } else {
-    form.SetText(Field::TelNum, proto::IsEmptyMarker(reply) ? "" : *phone);
-    report.Show(link.CommandText);
-  }
-
-  reply = Exchange(link, proto::kGetNdist, proto::kNdistReply);
-  if (reply.size() != proto::kNdistReply) {
-    report.Red("Ошибка чтения способа записи");
-  } else {
-    form.Select(Choice::WriteMethod, proto::DecodeNdistByTime(reply) ? 0 : 1);
-    form.WriteMethodChange();
-    report.Show(link.CommandText);
+  for (int id = 0; id < static_cast<int>(std::size(kReadSteps)); ++id) {
+    if (!Read(context, id, report, outcome)) return report.End(Outcome::End::Stopped);
   }
 
   open.Close();
   StatusLine& status = form.Status();
   status.SetColor(StatusColor::Black);
-  if (notSet) {
+  if (outcome.notConfigured) {
     status.SetColor(StatusColor::Red);
     status.SetPointSize(kStatusSmallPoints);
-    status.ShowMessage(kNotConfiguredMessage);
+    report.Message(kNotConfiguredMessage);
     context.speaker.Tone(550, 100);
   } else {
-    status.ShowMessage("Данные успешно считаны из устройства");
+    report.Message("Данные успешно считаны из устройства");
   }
+  return report.End(Outcome::End::Completed);
 }
 
 namespace {
 
-// The commands of a write, built before the link is touched so that a text
-// that cannot travel is refused first.
-struct WriteCommands {
-  std::string ipPort, apn, sms1, sms2, serNum, pin, telNum, rate, periodSend, password;
-};
-
-// The field's name as the window labels it, for the messages that name it.
-const char* Label(Field field) {
-  switch (field) {
-    case Field::ip:
-      return "IP";
-    case Field::port:
-      return "Порт";
-    case Field::Apn:
-      return "Точка доступа (APN)";
-    case Field::User:
-      return "Имя пользователя (User)";
-    case Field::Password:
-      return "Пароль (Password)";
-    case Field::TelNum1:
-      return "Номер телефона входа 1";
-    case Field::TelNum2:
-      return "Номер телефона входа 2";
-    case Field::SerNum:
-      return "Серийный номер";
-    case Field::PIN:
-      return "PIN - код";
-    case Field::TelNum:
-      return "Номер телефона";
-    case Field::Edit1:
-      return "Период записи";
-    case Field::Edit2:
-      return "Период отсылки данных";
-    case Field::Edit6:
-      return "Пароль";
-    case Field::USSD:
-      return "USSD";
+// The settings in the order their texts are sent: by write step, then those
+// that go to the register alone.
+std::vector<const Setting*> InSendingOrder() {
+  std::vector<const Setting*> settings;
+  for (int step = 0; step < static_cast<int>(std::size(kWriteSteps)); ++step) {
+    for (const Setting* setting : SettingsOfWrite(step)) settings.push_back(setting);
   }
-  return "";
+  for (const Setting& setting : kSettings) {
+    if (setting.write == tracker::kNoWrite) settings.push_back(&setting);
+  }
+  return settings;
 }
-
-// The fields whose texts go to the tracker or the register.
-constexpr Field kSentFields[] = {Field::ip,       Field::port,    Field::Apn,     Field::User,
-                                 Field::Password, Field::TelNum1, Field::TelNum2, Field::SerNum,
-                                 Field::PIN,      Field::TelNum,  Field::Edit1,   Field::Edit2,
-                                 Field::Edit6,    Field::USSD};
 
 // Why a write is refused before it starts.
 struct Refusal {
-  Field field;
+  const Setting* setting;
   char character;  // 0: a character with no Windows-1251 byte
 };
 
-// Builds every command; on a refused parameter, says which and why.
-std::optional<WriteCommands> BuildCommands(const FormView& form, const std::string& password,
-                                           std::optional<Refusal>& refusal) {
-  auto text = [&form](Field field) { return form.Text(field); };
-  auto flags = [&form](Check gprs, Check sms, Choice trigger) {
-    return proto::SmsFlags(form.Checked(gprs), form.Checked(sms), form.Selected(trigger));
-  };
-  struct Step {
-    proto::Encoded encoded;
-    std::vector<Field> fields;  // of the parameters
-    std::string WriteCommands::*target;
-  };
-  const Step steps[] = {
-      {proto::SetIpPort(text(Field::ip), text(Field::port)),
-       {Field::ip, Field::port},
-       &WriteCommands::ipPort},
-      {proto::SetApn(text(Field::Apn), text(Field::User), text(Field::Password)),
-       {Field::Apn, Field::User, Field::Password},
-       &WriteCommands::apn},
-      {proto::SetSms(1, flags(Check::GPRS1, Check::SMS1, Choice::InputBox1), text(Field::TelNum1)),
-       {Field::TelNum1, Field::TelNum1},  // the first parameter is the flags byte
-       &WriteCommands::sms1},
-      {proto::SetSms(2, flags(Check::GPRS2, Check::SMS2, Choice::InputBox2), text(Field::TelNum2)),
-       {Field::TelNum2, Field::TelNum2},
-       &WriteCommands::sms2},
-      {proto::SetSerNum(text(Field::SerNum)), {Field::SerNum}, &WriteCommands::serNum},
-      {proto::SetPin(text(Field::PIN)), {Field::PIN}, &WriteCommands::pin},
-      {proto::SetTelNum(text(Field::TelNum)), {Field::TelNum}, &WriteCommands::telNum},
-      {proto::SetRate(text(Field::Edit1)), {Field::Edit1}, &WriteCommands::rate},
-      {proto::SetPeriodSend(text(Field::Edit2)), {Field::Edit2}, &WriteCommands::periodSend},
-      {proto::SetPassword(password), {Field::Edit6}, &WriteCommands::password},
-  };
-  WriteCommands commands;
-  for (const Step& step : steps) {
-    if (!step.encoded.ok()) {
-      refusal = Refusal{step.fields[static_cast<std::size_t>(step.encoded.refusedParameter)],
-                        step.encoded.refusedCharacter};
-      return std::nullopt;
-    }
-    commands.*step.target = step.encoded.command;
+// The text a setting sends; a padded one as the field will hold it.
+std::string SentText(const FormView& form, const Setting& setting) {
+  if (const auto* fixed = std::get_if<tracker::Fixed>(&setting.control)) return fixed->value;
+  if (setting.sent == Sent::ByTime) {
+    return form.Selected(std::get<Choice>(setting.control)) == 0 ? "1" : "0";
   }
-  return commands;
+  const std::string text = form.Text(std::get<Field>(setting.control));
+  return setting.sent == Sent::Padded ? proto::Padded(text, tracker::kPaddedLength) : text;
 }
 
-}  // namespace
+// Builds the command of a write step; on a refused text, says whose and why.
+proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& refusal) {
+  std::vector<std::string> texts;
+  std::vector<const Setting*> owners;
+  bool gprs = false, sms = false;
+  int trigger = -1;
+  for (const Setting* setting : SettingsOfWrite(step)) {
+    switch (setting->sent) {
+      case Sent::GprsFlag:
+        gprs = form.Checked(std::get<Check>(setting->control));
+        break;
+      case Sent::SmsFlag:
+        sms = form.Checked(std::get<Check>(setting->control));
+        break;
+      case Sent::TriggerFlag:
+        trigger = form.Selected(std::get<Choice>(setting->control));
+        break;
+      case Sent::Text:
+      case Sent::Padded:
+      case Sent::ByTime:
+        texts.push_back(SentText(form, *setting));
+        owners.push_back(setting);
+        break;
+    }
+  }
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  proto::Encoded encoded =
+      proto::Fill(kWriteSteps[step].command, views, proto::SmsFlags(gprs, sms, trigger));
+  if (!encoded.ok()) {
+    refusal = Refusal{owners[static_cast<std::size_t>(encoded.refusedParameter)],
+                      encoded.refusedCharacter};
+  }
+  return encoded;
+}
 
-void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
-  FormView& form = context.form;
-  device::Transport& link = context.link;
-  Reporter report(form.Status());
-
-  // Entry check: nothing reaches the tracker unless all of it can.
+// The entry check: nothing reaches the tracker unless all of it can. Gives
+// the commands, or nothing when the form is refused (and says why).
+std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& report) {
   const bool pinLongEnough = form.Text(Field::PIN).size() >= 4;
   const bool passwordPresent = !form.Text(Field::Edit6).empty();
   if (!pinLongEnough || !passwordPresent) {
@@ -334,154 +313,146 @@ void WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     report.Red(!pinLongEnough && !passwordPresent ? "Пожалуйста, введите PIN-код и пароль"
                : !pinLongEnough ? "Пожалуйста, введите PIN-код"
                                 : "Пароль должем иметь как минимум 1 символ");
-    return;
+    return std::nullopt;
   }
   if (form.Text(Field::SerNum) == kNoSerialNumber) {
     report.Red("Прибор не обнаружен. Подключите прибор");
-    return;
+    return std::nullopt;
   }
-  const std::optional<std::int64_t> period = WholeNumber(form.Text(Field::Edit1));
-  if (!period) {
-    report.Red("Период записи должен быть целым числом");
-    return;
+  for (const Setting& setting : kSettings) {
+    const auto* field = std::get_if<Field>(&setting.control);
+    std::int64_t number = 0;
+    if (field != nullptr && setting.kind == tracker::Kind::WholeNumber &&
+        !tracker::ParseWholeNumber(form.Text(*field), number)) {
+      report.Red(setting.notWhole);
+      return std::nullopt;
+    }
   }
-  const std::optional<std::int64_t> periodSend = WholeNumber(form.Text(Field::Edit2));
-  if (!periodSend) {
-    report.Red("Период отсылки должен быть целым числом");
-    return;
-  }
-  if (form.Text(Field::Edit6).size() > proto::kMaxServerPassword) {
-    report.Red("Пароль должен иметь не более 8 символов");
-    return;
+  for (const Setting& setting : kSettings) {
+    if (setting.sent == Sent::Padded &&
+        form.Text(std::get<Field>(setting.control)).size() > tracker::kPaddedLength) {
+      report.Red("Пароль должен иметь не более 8 символов");
+      return std::nullopt;
+    }
   }
   std::optional<Refusal> refusal;
-  for (const Field field : kSentFields) {
-    if (!form.Encodable(field)) {
-      refusal = Refusal{field, 0};
+  for (const Setting* setting : InSendingOrder()) {
+    const auto* field = std::get_if<Field>(&setting->control);
+    if (field != nullptr && !form.Encodable(*field)) {
+      refusal = Refusal{setting, 0};
       break;
     }
   }
-  const std::string password = proto::PadPassword(form.Text(Field::Edit6));
-  std::optional<WriteCommands> commands;
-  if (!refusal) commands = BuildCommands(form, password, refusal);
+  std::vector<std::string> commands;
+  for (int step = 0; !refusal && step < static_cast<int>(std::size(kWriteSteps)); ++step) {
+    commands.push_back(Build(form, step, refusal).command);
+  }
   if (refusal) {
     // A character with no Windows-1251 byte cannot be shown in the status line.
     std::string message = "Неверный символ ";
     if (refusal->character != 0) message += std::string(1, refusal->character) + " ";
-    report.Red(message + "в поле \"" + Label(refusal->field) + "\"");
-    return;
+    report.Red(message + "в поле \"" + refusal->setting->label + "\"");
+    return std::nullopt;
   }
+  return commands;
+}
+
+// The register's values, in its columns' order.
+TrackerRow RowOf(const FormView& form) {
+  TrackerRow row;
+  std::size_t column = 0;
+  for (const Setting& setting : kSettings) {
+    if (setting.column.name == nullptr) continue;
+    const auto* fixed = std::get_if<tracker::Fixed>(&setting.control);
+    row.values[column++] =
+        fixed != nullptr ? fixed->value : form.Text(std::get<Field>(setting.control));
+  }
+  return row;
+}
+
+// Records the tracker; false when the register failed, which ends the write.
+bool Store(const FormView& form, const StoreEntry& store, Outcome& outcome) {
+  outcome.row = RowOf(form);
+  if (!store) return true;
+  try {
+    store(*outcome.row);
+    outcome.stored = Outcome::Stored::Yes;
+    return true;
+  } catch (const std::exception& error) {
+    outcome.stored = Outcome::Stored::Failed;
+    outcome.storeError = error.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
+  FormView& form = context.form;
+  device::Transport& link = context.link;
+  Outcome outcome;
+  Reporter report(form.Status(), outcome);
+
+  const std::optional<std::vector<std::string>> commands = EntryCheck(form, report);
+  if (!commands) return report.End(Outcome::End::Refused);
 
   OpenLink open(link);
-  if (!open.open()) {
-    report.Red(kOpenFailureMessage);
-    return;
-  }
+  if (!open.open()) return report.End(Outcome::End::NotOpened, kOpenFailureMessage);
 
-  std::string reply = Exchange(link, commands->ipPort, proto::kSetReply);
-  if (reply.size() != proto::kSetReply) {
-    report.Red("Ошибка настройки данных о сервере");
-    return;
-  }
-  if (reply != proto::kSetOk) {
-    report.Red("Ошибка настройки данных о сервере:", proto::TextOf(reply, 6));
-    return;
-  }
-  report.Show(proto::TextOf(reply, 6));
-
-  reply = Exchange(link, commands->apn, proto::kSetReply);
-  if (reply.size() != proto::kSetReply) {
-    report.Red("Ошибка установки настроек GPRS");
-    return;
-  }
-  report.Show(proto::TextOf(reply, 6));
-
-  // The inputs are sent whether their panel applies or not; a failure is reported only.
-  const std::pair<const std::string*, const char*> inputs[] = {
-      {&commands->sms1, "Ошибка установки настроек SMS1"},
-      {&commands->sms2, "Ошибка установки настроек SMS2"}};
-  for (const auto& [command, failure] : inputs) {
-    reply = Exchange(link, *command, proto::kSetReply);
-    if (reply.size() == proto::kSetReply) {
-      report.Show(proto::TextOf(reply, 6));
-    } else {
-      report.Message(failure);
+  bool stored = false;
+  for (int id = 0; id < static_cast<int>(std::size(kWriteSteps)); ++id) {
+    const WriteStep& step = kWriteSteps[id];
+    if (step.afterRegister && !stored) {
+      if (!Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
+      stored = true;
     }
+    for (const Setting* setting : SettingsOfWrite(id)) {
+      // The field keeps the text as it was sent.
+      if (setting->sent == Sent::Padded) {
+        form.SetText(std::get<Field>(setting->control), SentText(form, *setting));
+      }
+    }
+    const std::string reply = Exchange(link, (*commands)[static_cast<std::size_t>(id)], step.reply);
+    const bool answered = reply.size() == step.reply;
+    const bool taken = answered && (!step.mustBeSetOk || reply == tracker::kSetOk);
+    if (step.examined && !taken) {
+      if (step.refusalShowsReply && answered) {
+        report.Red(std::string(step.failure) + ":",
+                   proto::TextOf(reply, tracker::kReplyTextLength));
+      } else if (step.colour == tracker::FailureColour::Red) {
+        report.Red(step.failure);
+      } else {
+        report.Message(step.failure);
+      }
+      report.Failed(id, answered ? StepResult::Refused : StepResult::Unanswered);
+      if (step.onFailure == tracker::OnFailure::Stop) return report.End(Outcome::End::Stopped);
+      continue;
+    }
+    switch (step.shown) {
+      case tracker::WriteShown::ReplyText:
+        report.Show(proto::TextOf(reply, tracker::kReplyTextLength));
+        break;
+      case tracker::WriteShown::FirstByte:
+        report.Show(std::to_string(proto::DecodeFirstByte(reply)));
+        break;
+      case tracker::WriteShown::Signed32:
+        report.Show(std::to_string(proto::DecodeInt32(reply)));
+        break;
+      case tracker::WriteShown::CommandText:
+        report.Show(link.CommandText);
+        break;
+    }
+    // The window passes some answers it does not judge; the outcome does not.
+    report.Step(id, !answered                                       ? StepResult::Unanswered
+                    : step.answersSetOk && reply != tracker::kSetOk ? StepResult::Refused
+                                                                    : StepResult::Accepted);
   }
-
-  reply = Exchange(link, commands->serNum, proto::kSetReply);
-  if (reply.size() != proto::kSetReply) {
-    report.Red("Ошибка установки серийного номера");
-    return;
-  }
-  report.Show(proto::TextOf(reply, 6));
-
-  reply = Exchange(link, commands->pin, proto::kSetReply);
-  if (reply != proto::kSetOk) {
-    report.Red("Ошибка установки PIN");
-    return;
-  }
-  report.Show(proto::TextOf(reply, 6));
-
-  reply = Exchange(link, commands->telNum, proto::kSetReply);
-  if (reply != proto::kSetOk) {
-    report.Red("Ошибка установки телефонного номера");
-  } else {
-    report.Show(proto::TextOf(reply, 6));
-  }
-
-  reply = Exchange(link, proto::kSetMaxPacket, proto::kMaxPacketReply);
-  if (reply.size() != proto::kMaxPacketReply) {
-    report.Red("Ошибка установки максимального пакета данных");
-    return;
-  }
-  report.Show(std::to_string(proto::DecodeFirstByte(reply)));
-
-  reply = Exchange(link, commands->rate, proto::kSetRateReply);
-  if (reply.size() != proto::kSetRateReply) {
-    report.Red("Ошибка установки периода записи");
-    return;
-  }
-  report.Show(std::to_string(proto::DecodeFirstByte(reply)));
-
-  reply = Exchange(link, commands->periodSend, proto::kSetPeriodSendReply);
-  if (reply.size() != proto::kSetPeriodSendReply) {
-    report.Red("Ошибка установки периода  отсылки данных");
-    return;
-  }
-  report.Show(std::to_string(proto::DecodeInt32(reply)));
-
-  form.SetText(Field::Edit6, password);
-  reply = Exchange(link, commands->password, proto::kSetReply);
-  if (reply.size() != proto::kSetReply) {
-    report.Red("Ошибка установки пароля");
-    return;
-  }
-  report.Show(proto::TextOf(reply, 6));
-
-  TrackerRow row;
-  row.serNum = form.Text(Field::SerNum);
-  row.pin = form.Text(Field::PIN);
-  row.password = password;
-  row.period = *period;
-  row.periodSend = *periodSend;
-  row.apn = form.Text(Field::Apn);
-  row.apnUser = form.Text(Field::User);
-  row.apnPassword = form.Text(Field::Password);
-  row.ip = form.Text(Field::ip);
-  row.port = form.Text(Field::port);
-  row.maxPacket = 0;
-  row.telNum = form.Text(Field::TelNum);
-  row.ussd = form.Text(Field::USSD);
-  store(row);
-
-  Exchange(link, proto::ChangeNdist(form.Selected(Choice::WriteMethod) == 0),
-           proto::kChangeNdistReply);
-  report.Show(link.CommandText);
+  if (!stored && !Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
 
   form.Status().SetColor(StatusColor::Black);
   report.Message("Данные успешно записаны в устройство");
   open.Close();
+  return report.End(Outcome::End::Completed);
 }
 
 }  // namespace transfer

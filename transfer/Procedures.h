@@ -1,14 +1,16 @@
 #pragma once
 // Reading the tracker's configuration into the window, and writing the
-// window's configuration into the tracker and the register.
+// window's configuration into the tracker and the register. Each returns
+// what happened, step by step, besides what it shows in the status line.
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FormView.h"
-#include "TrackerRow.h"
+#include "Settings.h"
 #include "Speaker.h"
 #include "Transport.h"
 
@@ -21,16 +23,53 @@ struct ProcedureContext {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// Two of the procedures' status messages, which callers tell apart: the link
-// that did not open, and the read of a tracker never configured (no failure).
 inline constexpr const char* kOpenFailureMessage = "Ошибка при открытии порта";
 inline constexpr const char* kNotConfiguredMessage =
     "Устройство не настроено. Заполните пустые поля и нажмите кнопку \"Установить\"";
 
-// Records a configured tracker in the register.
+// Records a configured tracker in the register; throws what the register
+// throws (its message names the file).
 using StoreEntry = std::function<void(const TrackerRow&)>;
 
-void ReadConfiguration(ProcedureContext& context);
-void WriteConfiguration(ProcedureContext& context, const StoreEntry& store);
+enum class StepResult {
+  Accepted,    // answered, and the answer was taken
+  Refused,     // answered with something else than the step wants
+  Unanswered,  // no reply of the step's length
+};
+
+struct StepOutcome {
+  int step;  // in tracker::kReadSteps or tracker::kWriteSteps
+  StepResult result;
+  std::string message;  // the failure shown (UTF-8); empty when none
+  StatusColor colour;   // of the status line after the step
+};
+
+struct Outcome {
+  enum class End {
+    Refused,    // the entry check refused the form: nothing sent
+    NotOpened,  // the link did not open: nothing sent
+    Stopped,    // a step failed and ended the procedure
+    Completed,  // ran to its end
+  };
+  End end = End::Completed;
+  std::string message;  // the last message shown (UTF-8): the refusal, the stop or the end
+  std::vector<StepOutcome> steps;  // every step sent, in order
+  bool notConfigured = false;      // a read: the tracker reported settings never set
+  // A write: the values for the register, once every step before the
+  // register has run; whether they were stored, and if not, why.
+  std::optional<TrackerRow> row;
+  enum class Stored { NotAsked, Yes, Failed };
+  Stored stored = Stored::NotAsked;
+  std::string storeError;
+
+  // Whether every step sent was taken.
+  bool AllAccepted() const;
+  // The settings whose write step was sent and not taken, in table order.
+  std::vector<const tracker::Setting*> NotTaken() const;
+};
+
+Outcome ReadConfiguration(ProcedureContext& context);
+// Without a store, the register is left to the caller (Outcome::row).
+Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store);
 
 }  // namespace transfer

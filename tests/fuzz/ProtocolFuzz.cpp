@@ -9,6 +9,7 @@
 
 #include "ControlCharacter.h"
 #include "Protocol.h"
+#include "Settings.h"
 
 using namespace device::protocol;
 
@@ -25,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
 
   (void)DecodeVersion(reply);
-  (void)IsEmptyMarker(reply);
-  (void)IsEmptyPinMarker(reply);
+  (void)StartsWithMarker(reply, "EMPTY");
   if (const auto server = DecodeIpPort(reply)) {
     Check(server->address.size() <= kMaxServerAddress && server->port.size() <= kMaxServerPort);
     Check(Clean(server->address) && Clean(server->port));
@@ -36,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           access->password.size() <= kMaxApnPassword);
     Check(Clean(access->apn) && Clean(access->user) && Clean(access->password));
   }
-  if (const auto text = DecodeText(reply, kMaxTelNum)) Check(Clean(*text));
-  (void)DecodeRate(reply);
+  if (const auto text = DecodeText(reply, 19)) Check(Clean(*text));
+  (void)DecodeUint16(reply);
   (void)DecodeInt32(reply);
   (void)DecodeFirstByte(reply);
   (void)DecodeNdistByTime(reply);
-  Check(TextOf(reply, kMaxTelNum).size() <= kMaxTelNum);
+  Check(TextOf(reply, 19).size() <= 19);
 
   const std::string_view half = reply.substr(0, size / 2), rest = reply.substr(size / 2);
-  for (const Encoded& encoded : {SetIpPort(half, rest), SetApn(half, rest, half),
-                                 SetSms(1, 0xFF, reply), SetPin(reply), SetRate(reply)}) {
+  for (const tracker::WriteStep& step : tracker::kWriteSteps) {
+    const Encoded encoded = Fill(step.command, {half, rest, half}, 0xFF);
     if (encoded.ok()) Check(encoded.command.find('$') == encoded.command.size() - 1);
   }
   return 0;

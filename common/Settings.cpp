@@ -1,0 +1,96 @@
+#include "Settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tracker {
+namespace {
+
+std::size_t ColumnIndex(std::string_view column) {
+  std::size_t index = 0;
+  for (const Setting& setting : kSettings) {
+    if (setting.column.name == nullptr) continue;
+    if (column == setting.column.name) return index;
+    ++index;
+  }
+  throw std::out_of_range("no register column " + std::string(column));
+}
+
+}  // namespace
+
+const Setting& SettingOf(const Control& control) {
+  for (const Setting& setting : kSettings) {
+    if (setting.control == control) return setting;
+  }
+  throw std::out_of_range("a control without a setting");
+}
+
+std::string KeyName(const Setting& setting) {
+  if (setting.ini.section == nullptr)
+    return setting.column.name != nullptr ? setting.column.name : "";
+  return std::string("[") + setting.ini.section + "] " + setting.ini.key;
+}
+
+bool ParseWholeNumber(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.find_first_not_of("+-0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const std::string copy(text);  // zero-terminated
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(copy.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = parsed;
+  return true;
+}
+
+TrackerRow::TrackerRow() {
+  std::size_t column = 0;
+  for (const Setting& setting : kSettings) {
+    if (setting.column.name != nullptr && setting.column.type == 'N') values[column] = "0";
+    column += setting.column.name != nullptr;
+  }
+}
+
+std::string& TrackerRow::operator[](std::string_view column) {
+  return values[ColumnIndex(column)];
+}
+
+const std::string& TrackerRow::operator[](std::string_view column) const {
+  return values[ColumnIndex(column)];
+}
+
+}  // namespace tracker
+
+namespace tracker {
+namespace {
+
+// The grid shows each of its columns once, in positions without a gap.
+constexpr bool GridPositionsComplete() {
+  int shown = 0;
+  for (const Setting& setting : kSettings) shown += setting.grid.title != nullptr;
+  for (int position = 0; position < shown; ++position) {
+    int found = 0;
+    for (const Setting& setting : kSettings) {
+      found += setting.grid.title != nullptr && setting.grid.position == position;
+    }
+    if (found != 1) return false;
+  }
+  return true;
+}
+static_assert(GridPositionsComplete());
+
+// Every exchange of the writing carries a setting, so it has something to send.
+constexpr bool EveryWriteStepSends() {
+  for (int step = 0; step < static_cast<int>(std::size(kWriteSteps)); ++step) {
+    bool sends = false;
+    for (const Setting& setting : kSettings) sends = sends || setting.write == step;
+    if (!sends) return false;
+  }
+  return true;
+}
+static_assert(EveryWriteStepSends());
+
+}  // namespace
+}  // namespace tracker

@@ -1,0 +1,374 @@
+#pragma once
+// Every tracker setting, described once: the window's field that holds it,
+// the settings file's key, the register's column and grid title, and how the
+// tracker is asked for it and told it. The procedures, the register, the
+// window, the settings file and the command-line companion all walk these
+// tables; adding a setting is a row here, a codec where the protocol needs
+// one, and a control in the window.
+//
+// Texts to and from the tracker are Windows-1251 bytes; messages and titles
+// are UTF-8.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tracker {
+
+// The window's controls, named as in the window's description.
+enum class Field {
+  Apn,
+  User,
+  Password,
+  USSD,
+  TelNum,
+  PIN,
+  Edit6,
+  ip,
+  port,
+  Edit1,
+  Edit2,
+  TelNum1,
+  TelNum2,
+  SerNum
+};
+enum class Choice { WriteMethod, InputBox1, InputBox2 };
+enum class Check { GPRS1, GPRS2, SMS1, SMS2 };
+// A value no control holds (the register's maximum packet, always 0).
+struct Fixed {
+  const char* value;
+  constexpr bool operator==(const Fixed&) const = default;
+};
+using Control = std::variant<Field, Choice, Check, Fixed>;
+
+// ---- Exchanges ------------------------------------------------------------
+
+enum class OnFailure { Stop, GoOn };
+
+// How a reply of the reading becomes field values.
+enum class Decoder {
+  Version,        // the firmware version: decides whether the inputs panel applies
+  ServerAddress,  // two quoted texts
+  AccessPoint,    // three quoted texts; "(null)" user and password read as empty
+  Unsigned16,     // little-endian
+  Signed32,       // little-endian
+  Text,           // up to a zero byte
+  RecordMethod,   // "NDIST=1": by time
+};
+
+// What the status line shows after a step of the reading answered.
+enum class ReadShown { CommandText, CommandTextWhenSet, Nothing };
+
+// A question to the tracker. The not-set marker is a text the reply starts
+// with, or a number the decoded value equals.
+struct ReadStep {
+  std::string_view command;
+  std::size_t reply;
+  std::size_t shorterReply = 0;  // another length taken as an answer; 0: none
+  Decoder decoder = Decoder::Text;
+  std::size_t textLength = 0;  // Text: the longest text the reply carries
+  int attempts = 1;            // the step is asked again on a reply of a wrong length
+  int pauseMs = 0;             // before each repeated attempt
+  const char* notSetText = nullptr;
+  bool hasNotSetNumber = false;
+  std::int64_t notSetNumber = 0;
+  bool notSetCounts = true;    // whether a setting not set asks the installer to fill it in
+  bool notSetEmpties = false;  // whether the field is emptied (otherwise it keeps its text)
+  int notSetToneHz = 0, notSetToneMs = 0;
+  OnFailure onFailure = OnFailure::Stop;
+  const char* failure = nullptr;  // red
+  ReadShown shown = ReadShown::CommandText;
+};
+
+// What the status line shows after a step of the writing answered.
+enum class WriteShown { ReplyText, FirstByte, Signed32, CommandText };
+enum class FailureColour { Red, Unchanged };
+
+// An order to the tracker. The command is a template: each "%s" takes the
+// next text of the step's settings, quoted where the template quotes it, and
+// "%c" the inputs' flags byte made of the step's ticks and trigger choice.
+struct WriteStep {
+  std::string_view command;
+  std::size_t reply = 6;
+  bool answersSetOk = true;    // a tracker that takes the setting answers "SET_OK"
+  bool mustBeSetOk = false;    // another answer fails the step (otherwise it is shown and passed)
+  bool examined = true;        // false: the reply is read and never judged
+  bool afterRegister = false;  // sent once the register row is stored
+  WriteShown shown = WriteShown::ReplyText;
+  OnFailure onFailure = OnFailure::Stop;
+  const char* failure = nullptr;
+  FailureColour colour = FailureColour::Red;
+  bool refusalShowsReply = false;  // a refusal's message is followed by ":" and the reply
+};
+
+// The write steps' replies of 6 bytes are shown as their text, this long.
+inline constexpr std::size_t kReplyTextLength = 6;
+inline constexpr std::string_view kSetOk = "SET_OK";
+
+enum ReadStepId {
+  kReadVersion,
+  kReadServer,
+  kReadAccess,
+  kReadRecordPeriod,
+  kReadSendPeriod,
+  kReadPin,
+  kReadServerPassword,
+  kReadPhone,
+  kReadRecordMethod,
+  kNoRead = -1
+};
+
+// clang-format off
+// In the order they are asked.
+inline constexpr ReadStep kReadSteps[] = {
+    {.command = "FL_READ_VERSION$", .reply = 10, .decoder = Decoder::Version, .attempts = 5,
+     .notSetCounts = false, .failure = "Ошибка чтения версии устройства"},
+    {.command = "GSM_GET_IP_PORT$", .reply = 30, .decoder = Decoder::ServerAddress,
+     .notSetText = "EMPTY", .onFailure = OnFailure::GoOn, .failure = "Ошибка чтения IP",
+     .shown = ReadShown::CommandTextWhenSet},
+    {.command = "GSM_GET_APN$", .reply = 80, .shorterReply = 40, .decoder = Decoder::AccessPoint,
+     .notSetText = "EMPTY", .failure = "Ошибка чтения APN"},
+    {.command = "FL_GET_RATE$", .reply = 4, .decoder = Decoder::Unsigned16, .attempts = 5,
+     .pauseMs = 200, .hasNotSetNumber = true, .notSetNumber = 0xFFFF,
+     .failure = "Ошибка чтения периода записи"},
+    {.command = "GSM_GET_PERIODSEND$", .reply = 4, .decoder = Decoder::Signed32,
+     .hasNotSetNumber = true, .notSetNumber = -1, .notSetToneHz = 500, .notSetToneMs = 50,
+     .failure = "Ошибка чтения периода отправки"},
+    {.command = "GSM_GET_PIN$", .reply = 4, .textLength = 4, .notSetText = "EMPT",
+     .notSetEmpties = true, .failure = "Ошибка чтения pin"},
+    {.command = "GSM_GET_PASSWORD$", .reply = 8, .textLength = 8, .notSetText = "EMPTY",
+     .failure = "Ошибка чтения пароля", .shown = ReadShown::Nothing},
+    // A phone number that is not set is no fault of the configuration.
+    {.command = "GSM_GET_TELNUM$", .reply = 20, .textLength = 19, .notSetText = "EMPTY",
+     .notSetCounts = false, .notSetEmpties = true, .onFailure = OnFailure::GoOn,
+     .failure = "Ошибка чтения номера телефона"},
+    {.command = "FL_GET_NDIST$", .reply = 7, .decoder = Decoder::RecordMethod,
+     .notSetCounts = false, .onFailure = OnFailure::GoOn,
+     .failure = "Ошибка чтения способа записи"},
+};
+// clang-format on
+// The firmware versions from which the inputs panel applies, by variant.
+inline constexpr int kInputsFromRuvo = 21;
+inline constexpr int kInputsFromRuro = 10;
+inline constexpr const char* kUnknownVersion = "Неизвестная версия устройства";
+
+enum WriteStepId {
+  kWriteServer,
+  kWriteAccess,
+  kWriteInput1,
+  kWriteInput2,
+  kWriteSerialNumber,
+  kWritePin,
+  kWritePhone,
+  kWriteMaxPacket,
+  kWriteRecordPeriod,
+  kWriteSendPeriod,
+  kWriteServerPassword,
+  kWriteRecordMethod,
+  kNoWrite = -1
+};
+
+// clang-format off
+// In the order they are sent; the inputs are sent whether their panel
+// applies or not.
+inline constexpr WriteStep kWriteSteps[] = {
+    {.command = "GSM_SET_IP_PORT,\"%s\",\"%s\"$", .mustBeSetOk = true,
+     .failure = "Ошибка настройки данных о сервере", .refusalShowsReply = true},
+    {.command = "GSM_SET_APN,\"%s\",\"%s\",\"%s\"$", .failure = "Ошибка установки настроек GPRS"},
+    {.command = "GSM_SET_SMS,1,%c%s$", .onFailure = OnFailure::GoOn,
+     .failure = "Ошибка установки настроек SMS1", .colour = FailureColour::Unchanged},
+    {.command = "GSM_SET_SMS,2,%c%s$", .onFailure = OnFailure::GoOn,
+     .failure = "Ошибка установки настроек SMS2", .colour = FailureColour::Unchanged},
+    {.command = "GSM_SET_SERNUM,%s$", .failure = "Ошибка установки серийного номера"},
+    {.command = "GSM_SET_PIN,%s$", .mustBeSetOk = true, .failure = "Ошибка установки PIN"},
+    {.command = "GSM_SET_TELNUM,%s$", .mustBeSetOk = true, .onFailure = OnFailure::GoOn,
+     .failure = "Ошибка установки телефонного номера"},
+    {.command = "GSM_SET_MAXPACKET,%s$", .reply = 1, .answersSetOk = false,
+     .shown = WriteShown::FirstByte, .failure = "Ошибка установки максимального пакета данных"},
+    {.command = "FL_SET_RATE,%s,0$", .reply = 4, .answersSetOk = false,
+     .shown = WriteShown::FirstByte, .failure = "Ошибка установки периода записи"},
+    {.command = "GSM_SET_PERIODSEND,%s$", .reply = 4, .answersSetOk = false,
+     .shown = WriteShown::Signed32, .failure = "Ошибка установки периода  отсылки данных"},
+    {.command = "GSM_SET_PASSWORD,%s$", .failure = "Ошибка установки пароля"},
+    {.command = "FL_CHANGE_NDIST,%s$", .reply = 7, .answersSetOk = false, .examined = false,
+     .afterRegister = true, .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn},
+};
+// clang-format on
+
+// ---- Settings -------------------------------------------------------------
+
+// What a setting gives a write step's command.
+enum class Sent {
+  Text,         // the field's text
+  Padded,       // the field's text extended with spaces to kPaddedLength; the field keeps it
+  GprsFlag,     // a tick: bit 2 of the flags byte cleared sends by GPRS
+  SmsFlag,      // a tick: bit 1 cleared sends an SMS
+  TriggerFlag,  // a choice: its index cleared from the flags byte
+  ByTime,       // a choice: "1" for its first entry, "0" otherwise
+};
+inline constexpr std::size_t kPaddedLength = 8;
+
+// What a key press may type into the field.
+enum class Typing { Any, Digits, ServerPassword };
+
+// How a value is checked, compared and stored.
+enum class Kind {
+  Text,
+  WholeNumber,  // an optional sign and digits that fit 32 bits; compared as numbers
+  Tick,         // 0 or 1
+  Index,        // a choice's entry
+};
+
+// Where the settings file keeps a setting; section nullptr: not kept there.
+struct IniKey {
+  const char* section = nullptr;
+  const char* key = nullptr;
+  const char* fallback = "";  // when the file lacks the key: a text, 0/1, an entry
+  bool perTracker = false;    // a profile's alone: the window keeps no default of it
+};
+
+// The register's main table; name nullptr: not recorded.
+struct Column {
+  const char* name = nullptr;
+  char type = 'C';  // 'C' text, 'N' whole number
+  int width = 0;
+  bool inShortTable = false;
+  bool addedLater = false;  // registers made before it existed are written without it
+};
+
+// The register grid; title nullptr: not shown.
+struct GridColumn {
+  const char* title = nullptr;
+  int position = -1;
+  int width = 0;  // 0: the grid's own width for the field
+};
+
+struct Setting {
+  Control control;
+  const char* controlName = nullptr;  // the control's name in the window
+  Kind kind = Kind::Text;
+  const char* label = "";  // as the window labels it, for the messages that name it
+  Typing typing = Typing::Any;
+  const char* notWhole = nullptr;  // WholeNumber: the entry check's message
+  IniKey ini = {};
+  Column column = {};
+  GridColumn grid = {};
+  ReadStepId read = kNoRead;
+  WriteStepId write = kNoWrite;
+  Sent sent = Sent::Text;
+  bool verifiable = false;  // a read reports it, so a write can be checked by reading back
+};
+
+// clang-format off
+// In the order of the register's columns, then the settings it does not
+// record. The settings of one exchange give its texts in this order.
+inline constexpr Setting kSettings[] = {
+    {.control = Field::SerNum, .controlName = "SerNum", .label = "Серийный номер",
+     .column = {"SERNUM", 'C', 5, true}, .grid = {"Серийный номер", 0, 52},
+     .write = kWriteSerialNumber},
+    {.control = Field::PIN, .controlName = "PIN", .label = "PIN - код", .typing = Typing::Digits,
+     .ini = {"DEVICE", "PIN", "", true}, .column = {"PIN", 'C', 4}, .grid = {"PIN", 2, 38},
+     .read = kReadPin, .write = kWritePin, .verifiable = true},
+    {.control = Field::Edit6, .controlName = "Edit6", .label = "Пароль",
+     .typing = Typing::ServerPassword, .ini = {"SERVER", "ServPassDef"},
+     .column = {"PASSWORD", 'C', 8, true}, .grid = {"Пароль", 1},
+     .read = kReadServerPassword, .write = kWriteServerPassword, .sent = Sent::Padded,
+     .verifiable = true},
+    {.control = Field::Edit1, .controlName = "Edit1", .kind = Kind::WholeNumber,
+     .label = "Период записи", .typing = Typing::Digits,
+     .notWhole = "Период записи должен быть целым числом", .ini = {"DEVICE", "PeriodDef", "5"},
+     .column = {"PERIOD", 'N', 11}, .grid = {"Период (интервал) записи", 8, 55},
+     .read = kReadRecordPeriod, .write = kWriteRecordPeriod, .verifiable = true},
+    {.control = Field::Edit2, .controlName = "Edit2", .kind = Kind::WholeNumber,
+     .label = "Период отсылки данных", .typing = Typing::Digits,
+     .notWhole = "Период отсылки должен быть целым числом",
+     .ini = {"DEVICE", "PeriodSendDef", "120"}, .column = {"PERIODSEND", 'N', 11},
+     .grid = {"Период отправки", 9}, .read = kReadSendPeriod, .write = kWriteSendPeriod,
+     .verifiable = true},
+    {.control = Field::Apn, .controlName = "Apn", .label = "Точка доступа (APN)",
+     .ini = {"APN", "ApnDef"}, .column = {"APN", 'C', 20}, .grid = {"Точка доступа", 3, 85},
+     .read = kReadAccess, .write = kWriteAccess, .verifiable = true},
+    {.control = Field::User, .controlName = "User", .label = "Имя пользователя (User)",
+     .ini = {"APN", "UserDef"}, .column = {"APNUSER", 'C', 10},
+     .grid = {"Пользователь GPRS", 4, 58}, .read = kReadAccess, .write = kWriteAccess,
+     .verifiable = true},
+    {.control = Field::Password, .controlName = "Password", .label = "Пароль (Password)",
+     .ini = {"APN", "PasswordDef"}, .column = {"APNPWD", 'C', 10},
+     .grid = {"Пароль GPRS", 5, 49}, .read = kReadAccess, .write = kWriteAccess,
+     .verifiable = true},
+    // The server address a window or profile starts with is a documentation address.
+    {.control = Field::ip, .controlName = "ip", .label = "IP",
+     .ini = {"SERVER", "IP", "192.0.2.1"}, .column = {"IP", 'C', 20},
+     .grid = {"IP сервера", 6, 79}, .read = kReadServer, .write = kWriteServer,
+     .verifiable = true},
+    {.control = Field::port, .controlName = "port", .label = "Порт",
+     .ini = {"SERVER", "Port", "2225"}, .column = {"PORT", 'C', 6},
+     .grid = {"порт сервера", 7, 54}, .read = kReadServer, .write = kWriteServer,
+     .verifiable = true},
+    {.control = Fixed{"0"}, .kind = Kind::WholeNumber, .column = {"MAXPACKET", 'N', 11},
+     .write = kWriteMaxPacket},
+    {.control = Field::TelNum, .controlName = "TelNum", .label = "Номер телефона",
+     .ini = {"DEVICE", "TelNum", "", true}, .column = {"TELNUM", 'C', 20, false, true},
+     .grid = {"Номер телефона", 10, 99}, .read = kReadPhone, .write = kWritePhone,
+     .verifiable = true},
+    {.control = Field::USSD, .controlName = "USSD", .label = "USSD", .ini = {"NET", "USSD"},
+     .column = {"USSD", 'C', 10, false, true}, .grid = {"USSD", 11}},
+    // The inputs: a tracker does not report them.
+    {.control = Check::GPRS1, .controlName = "GPRS1", .kind = Kind::Tick,
+     .ini = {"DEVICE", "GPRS1", "0"}, .write = kWriteInput1, .sent = Sent::GprsFlag},
+    {.control = Check::SMS1, .controlName = "SMS1", .kind = Kind::Tick,
+     .ini = {"DEVICE", "SMS1", "0"}, .write = kWriteInput1, .sent = Sent::SmsFlag},
+    {.control = Choice::InputBox1, .controlName = "InputBox1", .kind = Kind::Index,
+     .ini = {"DEVICE", "InputBox1", "0"}, .write = kWriteInput1, .sent = Sent::TriggerFlag},
+    {.control = Field::TelNum1, .controlName = "TelNum1", .label = "Номер телефона входа 1",
+     .ini = {"DEVICE", "TelNum1"}, .write = kWriteInput1},
+    {.control = Check::GPRS2, .controlName = "GPRS2", .kind = Kind::Tick,
+     .ini = {"DEVICE", "GPRS2", "0"}, .write = kWriteInput2, .sent = Sent::GprsFlag},
+    {.control = Check::SMS2, .controlName = "SMS2", .kind = Kind::Tick,
+     .ini = {"DEVICE", "SMS2", "0"}, .write = kWriteInput2, .sent = Sent::SmsFlag},
+    {.control = Choice::InputBox2, .controlName = "InputBox2", .kind = Kind::Index,
+     .ini = {"DEVICE", "InputBox2", "0"}, .write = kWriteInput2, .sent = Sent::TriggerFlag},
+    {.control = Field::TelNum2, .controlName = "TelNum2", .label = "Номер телефона входа 2",
+     .ini = {"DEVICE", "TelNum2"}, .write = kWriteInput2},
+    {.control = Choice::WriteMethod, .controlName = "WriteMethod", .kind = Kind::Index,
+     .ini = {"DEVICE", "WriteMethod", "0", true}, .read = kReadRecordMethod,
+     .write = kWriteRecordMethod, .sent = Sent::ByTime, .verifiable = true},
+};
+// clang-format on
+
+// The register's main table: the settings with a column, in order.
+inline constexpr std::size_t kColumnCount = [] {
+  std::size_t count = 0;
+  for (const Setting& setting : kSettings) count += setting.column.name != nullptr;
+  return count;
+}();
+// Each choice (an input's trigger, the record method) offers two entries.
+inline constexpr int kChoiceEntries = 2;
+
+// The setting a control holds.
+const Setting& SettingOf(const Control& control);
+// A setting's name as a profile and its messages give it: "[SECTION] Key",
+// or the column's name for a setting the settings file does not keep.
+std::string KeyName(const Setting& setting);
+
+// A whole number as the register takes it: an optional sign and digits that
+// fit 32 bits. False for anything else, the empty text included.
+bool ParseWholeNumber(std::string_view text, std::int64_t& value);
+
+// One configured tracker as the register records it: a value for each
+// column, in the columns' order (texts in Windows-1251, numbers in decimal).
+struct TrackerRow {
+  TrackerRow();  // numbers 0, texts empty
+  std::array<std::string, kColumnCount> values;
+
+  // By the column's name; throws std::out_of_range for an unknown one.
+  std::string& operator[](std::string_view column);
+  const std::string& operator[](std::string_view column) const;
+};
+
+}  // namespace tracker
+
+using tracker::TrackerRow;
