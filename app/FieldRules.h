@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "Settings.h"
+
 namespace app {
 
 // Digits and backspace only (PIN, record period, send period).
@@ -11,16 +13,9 @@ bool DigitFieldAccepts(char32_t c);
 // Everything but the characters a file name may not hold (server password).
 bool ServerPasswordAccepts(char32_t c);
 
-struct OperatorPreset {
-  std::string_view ussd, apn, user, password;
-};
-inline constexpr int kOtherOperator = 4;
-inline constexpr std::array<OperatorPreset, 4> kOperatorPresets = {{
-    {"*100#", "internet.mts.ru", "pqv", "pqv"},
-    {"*102#", "internet.beeline.ru", "quorvex", "quorvex"},
-    {"*100#", "internet", "", ""},
-    {"*100#", "internet.usi.ru", "", ""},
-}};
+using tracker::kOperatorPresets;
+using tracker::kOtherOperator;
+using tracker::OperatorPreset;
 
 struct RecordMethodCaptions {
   std::string_view periodLabel, explanation;  // UTF-8

@@ -114,13 +114,6 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The window's own setting beside the shared ones.
-constexpr struct {
-  const char* section;
-  const char* key;
-  int fallback;
-} kOperatorKey = {"NET", "Operator", app::kOtherOperator};
-
 template <typename... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
@@ -362,8 +355,8 @@ void TVezIdozForm::FormShow() {
                             [](tracker::Fixed) {}},
                  k.control);
     }
-    ui_->OperatorList->Select(
-        ini.ReadIndex(kOperatorKey.section, kOperatorKey.key, kOperatorKey.fallback));
+    ui_->OperatorList->Select(ini.ReadIndex(tracker::kOperatorKey.section,
+                                            tracker::kOperatorKey.key, app::kOtherOperator));
     OperatorListChange();
 
     numLast = ini.ReadInteger("FILE", "NumLast", 0);
@@ -405,7 +398,8 @@ void TVezIdozForm::FormDestroy() {
                    [](tracker::Fixed) {}},
         k.control);
   }
-  ini.WriteInteger(kOperatorKey.section, kOperatorKey.key, ui_->OperatorList->SelectedIndex());
+  ini.WriteInteger(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
+                   ui_->OperatorList->SelectedIndex());
   ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
   for (int i = 0; i < ui_->LastBases->count(); ++i) {
     text("FILE", app::RecentKey(i).c_str(), ui_->LastBases->itemText(i));

@@ -75,7 +75,7 @@ void WriteAndVerifyFromTheCommandLine(benchmark::State& state) {
   Bench bench;  // the same tracker, register folder and settings as the window's write
   bench.form->FormDestroy();
   cli::HeadlessForm profile;
-  cli::LoadProfile(bench.folder + "vad.ini", profile);
+  cli::LoadProfile(bench.folder + "vad.ini", profile, {.defaults = true});
   profile.SetUtf8(transfer::Field::PIN, bench.form->Controls().PIN->text().toStdString());
   cli::Register reg(bench.folder + "reg");
   const cli::AttachedDevice tracker = cli::AttachedDevices(bench.usb).front();

@@ -1,6 +1,10 @@
 #include "Companion.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "Detection.h"
@@ -22,12 +26,12 @@ struct Silence : transfer::Speaker {
 };
 
 transfer::Outcome Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& link,
-                      bool write) {
+                      bool write, const Interrupted& interrupted) {
   link.SetTrackerSerial(tracker.usbSerial);
   Silence silence;
-  transfer::ProcedureContext context{form, link, silence, [](std::chrono::milliseconds pause) {
-                                       std::this_thread::sleep_for(pause);
-                                     }};
+  transfer::ProcedureContext context{
+      form, link, silence,
+      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, interrupted};
   // The register is written here, after the read-back, not by the procedure.
   return write ? transfer::WriteConfiguration(context, nullptr)
                : transfer::ReadConfiguration(context);
@@ -60,12 +64,50 @@ std::vector<AttachedDevice> AttachedDevices(device::FtdiApi& api) {
   return devices;
 }
 
+const char* ExitReason(ExitCode exit) {
+  switch (exit) {
+    case kDone:
+      return "выполнено";
+    case kBadInput:
+      return "ошибка во входных данных";
+    case kNoTracker:
+      return "трекер не найден";
+    case kLinkFailure:
+      return "ошибка связи или трекер не принял настройку";
+    case kRefused:
+      return "значение не прошло проверку";
+    case kRegisterFailure:
+      return "ошибка реестра";
+    case kMismatch:
+      return "трекер хранит не то, что записано";
+    case kInterrupted:
+      return "прервано сигналом";
+  }
+  return "";
+}
+
 Register::Register(const std::string& path) {
   reg::NameTables(main_, short_, path);
+  if (main_.Exists() || short_.Exists()) {
+    Open();
+    return;
+  }
+  // Nothing is created before a tracker is written; a folder that cannot take
+  // the register is said now all the same.
+  const std::string folder = reg::NamesFor(path).directory;
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+    throw reg::TableError("Папка реестра \"" + (folder.empty() ? "." : folder) +
+                          "\" недоступна для записи: " + std::strerror(errno));
+  }
+}
+
+void Register::Open() {
   reg::OpenRegister(main_, short_);
+  open_ = true;
 }
 
 void Register::Store(const TrackerRow& row) {
+  if (!open_) Open();
   reg::StoreInRegister(main_, short_, row);
 }
 
@@ -79,6 +121,8 @@ ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& 
   switch (write.end) {
     case End::Refused:
       return kRefused;
+    case End::Interrupted:
+      return kInterrupted;
     case End::NotOpened:
     case End::Stopped:
       return write.stored == transfer::Outcome::Stored::Failed ? kRegisterFailure : kLinkFailure;
@@ -93,25 +137,28 @@ ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& 
   return kDone;
 }
 
-Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker) {
+Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                    const Interrupted& interrupted) {
   Outcome outcome;
   outcome.serNum = tracker.serNum;
   outcome.found.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  const transfer::Outcome read = Run(tracker, outcome.found, link, false);
+  const transfer::Outcome read = Run(tracker, outcome.found, link, false, interrupted);
   outcome.messages = outcome.found.Log().Messages();
-  outcome.exit = ReadExitCode(read);
+  outcome.exit =
+      read.end == transfer::Outcome::End::Interrupted ? kInterrupted : ReadExitCode(read);
   return outcome;
 }
 
 Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                     Register* reg) {
+                     Register* reg, const Interrupted& interrupted) {
   Outcome outcome;
   outcome.serNum = tracker.serNum;
   form.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  transfer::Outcome write = Run(tracker, form, link, true);
+  const transfer::Outcome write = Run(tracker, form, link, true, interrupted);
   outcome.messages = form.Log().Messages();
+  outcome.sent = !write.steps.empty();
   for (const tracker::Setting* setting : write.NotTaken()) {
     outcome.notTaken.push_back(tracker::KeyName(*setting));
   }
@@ -120,7 +167,7 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
   transfer::Outcome readBack;
   if (write.end == transfer::Outcome::End::Completed) {
     outcome.found.SetText(Field::SerNum, tracker.serNum);
-    readBack = Run(tracker, outcome.found, link, false);
+    readBack = Run(tracker, outcome.found, link, false, interrupted);
     if (ReadExitCode(readBack) != kDone) {
       const std::vector<std::string> read = outcome.found.Log().Messages();
       outcome.messages.insert(outcome.messages.end(), read.begin(), read.end());
@@ -134,16 +181,30 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
       }
     }
   }
-  outcome.exit = WriteExitCode(write, readBack, !outcome.mismatches.empty());
-  if (outcome.exit == kDone && reg != nullptr) {
+  outcome.exit = readBack.end == transfer::Outcome::End::Interrupted
+                     ? kInterrupted
+                     : WriteExitCode(write, readBack, !outcome.mismatches.empty());
+  outcome.verified = outcome.exit == kDone;
+  if (outcome.verified) {
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      const bool sentToTracker = setting.write != tracker::kNoWrite &&
+                                 !std::holds_alternative<tracker::Fixed>(setting.control);
+      if (sentToTracker && !setting.verifiable) {
+        outcome.unverifiable.push_back(tracker::KeyName(setting));
+      }
+    }
+  }
+  if (outcome.verified && reg != nullptr) {
     try {
       reg->Store(*write.row);
+      outcome.record = Outcome::Record::Stored;
     } catch (const reg::TableError& error) {
+      outcome.record = Outcome::Record::Failed;
       outcome.registerError = error.what();
-      outcome.messages.push_back(outcome.registerError);
       outcome.exit = kRegisterFailure;
     }
   }
+  outcome.written = std::move(form);
   return outcome;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What the command-line companion does to one tracker: read it, or write a
-// profile into it and read it back to see that it keeps what was sent.
+// profile into it, read it back to see that it keeps what was sent, and only
+// then record it in the register.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@ enum ExitCode {
   kRefused = 5,          // a value the entry checks refuse: nothing sent
   kRegisterFailure = 6,  // the register could not be opened or written
   kMismatch = 7,         // the tracker keeps something else than it was sent
+  kInterrupted = 8,      // a signal ended the run before every tracker was done
 };
+// What an exit code says, in a few words (for summaries and the log).
+const char* ExitReason(ExitCode exit);
 
 struct AttachedDevice {
   unsigned index;
@@ -40,10 +45,16 @@ struct Mismatch {
 struct Outcome {
   std::string serNum;
   ExitCode exit = kDone;
-  std::vector<std::string> messages;  // UTF-8, in the order shown
-  std::vector<std::string> notTaken;  // the settings the tracker did not take, by key name
-  std::vector<Mismatch> mismatches;
+  std::vector<std::string> messages;      // the procedures' own, UTF-8, in the order shown
+  std::vector<std::string> notTaken;      // settings the tracker did not take, by key name
+  std::vector<Mismatch> mismatches;       // settings it keeps otherwise
+  std::vector<std::string> unverifiable;  // settings it took and a read cannot report
+  bool sent = false;                      // anything reached the tracker
+  bool verified = false;                  // the read-back found every setting it reports
+  enum class Record { NotAsked, Stored, Failed };
+  Record record = Record::NotAsked;
   std::string registerError;  // why the register did not record the tracker
+  HeadlessForm written;       // what a write sent
   HeadlessForm found;         // what a read brought back
 };
 
@@ -58,22 +69,30 @@ ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& 
 // numbers ("05" sent is 5 kept).
 bool SameValue(const tracker::Setting& setting, const std::string& sent, const std::string& kept);
 
-// The register a write records each tracker in, opened once for a batch.
+// The register a write records each tracker in, for a whole batch. Files
+// that exist are opened at once; a register that does not exist yet is
+// created at its first row, its folder checked at once.
 class Register {
  public:
-  // Throws reg::TableError naming the file.
+  // Throws reg::TableError naming the file or folder.
   explicit Register(const std::string& path);
   void Store(const TrackerRow& row);
 
  private:
+  void Open();
   reg::DbfTable main_, short_;
+  bool open_ = false;
 };
 
-Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker);
+// Asked before each exchange: true ends the tracker's procedure there.
+using Interrupted = std::function<bool()>;
+
+Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                    const Interrupted& interrupted = {});
 // Writes the form (a profile with this tracker's PIN and phone number),
 // reads the tracker back, and records it in the register (if any) once it
-// keeps every setting it was sent.
+// keeps every setting it reports.
 Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                     Register* reg);
+                     Register* reg, const Interrupted& interrupted = {});
 
 }  // namespace cli

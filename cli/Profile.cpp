@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,39 +30,130 @@ std::string ValueOf(const HeadlessForm& form, const Setting& setting) {
   return std::get<tracker::Fixed>(setting.control).value;
 }
 
-void LoadProfile(const std::string& path, HeadlessForm& form) {
-  // The settings file reads a missing or unreadable file as empty; a profile
-  // must be there.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::string ReadInput(const std::string& path, const std::string& what) {
+  const bool standardInput = path == "-";
+  const int fd =
+      standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const std::string why = fd < 0 ? std::strerror(errno) : "это не обычный файл";
-    if (fd >= 0) ::close(fd);
-    throw InputError("профиль \"" + path + "\": " + why);
+  std::string why;
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    why = std::strerror(errno);
+  } else if (!standardInput && !S_ISREG(status.st_mode)) {
+    why = "это не обычный файл";  // a pipe or a device in a file's place is never waited on
   }
-  ::close(fd);
+  std::string bytes;
+  if (why.empty()) {
+    if (!standardInput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) why = std::strerror(errno);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (fd >= 0 && !standardInput) ::close(fd);
+  if (!why.empty()) {
+    throw InputError(what + " \"" + (standardInput ? "стандартный ввод" : path) + "\": " + why);
+  }
+  return bytes;
+}
 
-  const settings::IniFile ini(path);
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether the window's settings file has such a key: the settings, the
+// operator, and the recent registers of its [FILE] section.
+bool KnownKey(const settings::IniFile::Entry& entry) {
+  if (SameName(entry.section, "FILE")) return true;
+  if (SameName(entry.section, tracker::kOperatorKey.section) &&
+      SameName(entry.key, tracker::kOperatorKey.key)) {
+    return true;
+  }
+  for (const Setting& setting : tracker::kSettings) {
+    if (setting.ini.section != nullptr && SameName(entry.section, setting.ini.section) &&
+        SameName(entry.key, setting.ini.key)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form,
+                                     const ProfileOptions& options) {
+  const std::string name = path == "-" ? "стандартный ввод" : path;
+  const settings::IniFile ini(settings::IniFile::FromText{}, ReadInput(path, "профиль"));
+  auto where = [&name](const char* section, const char* key) {
+    return "профиль \"" + name + "\", [" + section + "] " + key;
+  };
+
+  std::vector<std::string> warnings;
+  for (const settings::IniFile::Entry& entry : ini.Entries()) {
+    if (KnownKey(entry)) continue;
+    const std::string message = "профиль \"" + name + "\", строка " + std::to_string(entry.line) +
+                                ": неизвестный ключ [" + entry.section + "] " + entry.key;
+    if (options.strict) throw InputError(message);
+    warnings.push_back(message);
+  }
+
+  const int operatorIndex = ini.ReadIndex(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
+                                          tracker::kOtherOperator);
+  if (operatorIndex < 0 || operatorIndex > tracker::kOtherOperator) {
+    throw InputError(where(tracker::kOperatorKey.section, tracker::kOperatorKey.key) +
+                     ": ожидается число от 0 до " + std::to_string(tracker::kOtherOperator));
+  }
+  const bool preset = operatorIndex < static_cast<int>(tracker::kOperatorPresets.size());
+
+  std::vector<std::string> missing;
   for (const Setting& key : tracker::kSettings) {
     if (key.ini.section == nullptr) continue;
-    const std::string where = "профиль \"" + path + "\", [" + key.ini.section + "] " + key.ini.key;
+    const bool given = ini.Has(key.ini.section, key.ini.key);
+    // An operator's preset gives the access point, as it does in the window.
+    const bool fromPreset = preset && key.control == tracker::Control(Field::Apn);
+    if (key.ini.needed && !given && !fromPreset && !options.defaults) {
+      missing.push_back(std::string("[") + key.ini.section + "] " + key.ini.key);
+    }
     const std::string value = ini.ReadString(key.ini.section, key.ini.key, key.ini.fallback);
     if (const auto* field = std::get_if<Field>(&key.control)) {
       form.SetUtf8(*field, value);
       continue;
     }
     long number = 0;
-    if (!settings::ParseInteger(value, number)) throw InputError(where + ": не число: " + value);
+    const std::string here = where(key.ini.section, key.ini.key);
+    if (!settings::ParseInteger(value, number)) throw InputError(here + ": не число: " + value);
     if (const auto* check = std::get_if<Check>(&key.control)) {
-      if (number != 0 && number != 1) throw InputError(where + ": ожидается 0 или 1: " + value);
+      if (number != 0 && number != 1) throw InputError(here + ": ожидается 0 или 1: " + value);
       form.SetChecked(*check, number == 1);
     } else {
       if (number < 0 || number >= tracker::kChoiceEntries) {
-        throw InputError(where + ": ожидается 0 или 1: " + value);
+        throw InputError(here + ": ожидается 0 или 1: " + value);
       }
       form.Select(std::get<Choice>(key.control), static_cast<int>(number));
     }
   }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& key : missing) list += (list.empty() ? "" : ", ") + key;
+    throw InputError("профиль \"" + name + "\": нет ключей " + list +
+                     " (--defaults: взять значения окна по умолчанию)");
+  }
+
+  // The operator chosen in the window fills in its access point and USSD code.
+  if (preset) {
+    const tracker::OperatorPreset& chosen =
+        tracker::kOperatorPresets[static_cast<std::size_t>(operatorIndex)];
+    form.SetUtf8(Field::USSD, std::string(chosen.ussd));
+    form.SetUtf8(Field::Apn, std::string(chosen.apn));
+    form.SetUtf8(Field::User, std::string(chosen.user));
+    form.SetUtf8(Field::Password, std::string(chosen.password));
+  }
+  return warnings;
 }
 
 std::string ProfileText(const HeadlessForm& form) {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "HeadlessForm.h"
 #include "Settings.h"
@@ -17,9 +18,22 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fills the form from the profile; a missing key takes the window's default.
-// Throws InputError for a file that cannot be read or a value out of range.
-void LoadProfile(const std::string& path, HeadlessForm& form);
+// The bytes of an input file ("-": standard input), which must be a regular
+// file or a pipe. Throws InputError naming it as what ("профиль", ...).
+std::string ReadInput(const std::string& path, const std::string& what);
+
+struct ProfileOptions {
+  bool defaults = false;  // a key the profile needs and lacks takes the window's default
+  bool strict = false;    // an unknown key is an error, not a warning
+};
+
+// Fills the form from the profile ("-": standard input) as the window fills
+// itself from its settings file, the chosen operator's preset included; a
+// missing key takes the window's default. Returns warnings (unknown keys).
+// Throws InputError naming the file and key: a file that cannot be read, a
+// value out of range, a key the profile needs and lacks.
+std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form,
+                                     const ProfileOptions& options);
 
 // The profile of what a read found on a tracker, as LoadProfile takes it:
 // only the keys the tracker reports.

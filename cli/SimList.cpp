@@ -1,13 +1,18 @@
 #include "SimList.h"
 
-#include <cctype>
-#include <fstream>
+#include <array>
+#include <sstream>
 #include <vector>
 
+#include "ControlCharacter.h"
+#include "Cp1251.h"
 #include "Profile.h"
 
 namespace cli {
 namespace {
+
+// The longest phone number the window's phone field takes.
+constexpr std::size_t kLongestPhone = 20;
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -19,39 +24,148 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-}  // namespace
-
-std::map<long, SimCard> LoadSimList(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw InputError("список SIM-карт \"" + path + "\": не удалось открыть файл");
-  std::map<long, SimCard> cards;
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    const std::string text = Trimmed(line);
-    if (text.empty() || text[0] == '#') continue;
-    const char separator = text.find(';') != std::string::npos ? ';' : ',';
-    std::vector<std::string> values;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
-         start = end + 1) {
-      values.push_back(Trimmed(text.substr(start, end - start)));
-    }
-    values.push_back(Trimmed(text.substr(start)));
-    if (number == 1 && !values.empty() && !AllDigits(values[0])) continue;  // column titles
-    if (values.size() != 3) {
-      throw InputError(where + "ожидается «серийный номер,PIN,телефон», найдено значений: " +
-                       std::to_string(values.size()));
-    }
-    if (!AllDigits(values[0]) || values[0].size() > 5 || std::stol(values[0]) == 0) {
-      throw InputError(where + "серийный номер должен быть числом от 1 до 99999: " + values[0]);
-    }
-    const long serial = std::stol(values[0]);
-    if (!cards.emplace(serial, SimCard{values[1], values[2]}).second) {
-      throw InputError(where + "серийный номер " + values[0] + " уже встречался");
+// Latin and Cyrillic capitals made small, in UTF-8; other bytes as they are.
+std::string Lowered(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c + 32);
+    } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А..П
+      out += '\xD0';
+      out += static_cast<char>(next + 0x20);
+      ++i;
+    } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {  // Р..Я
+      out += '\xD1';
+      out += static_cast<char>(next - 0x20);
+      ++i;
+    } else if (c == 0xD0 && next == 0x81) {  // Ё
+      out += "\xD1\x91";
+      ++i;
+    } else {
+      out += static_cast<char>(c);
     }
   }
-  if (file.bad()) throw InputError("список SIM-карт \"" + path + "\": ошибка чтения");
+  return out;
+}
+
+enum Column { kSerial, kPin, kPhone, kColumns };
+
+// The column a title names, if it names one.
+std::optional<Column> TitleOf(const std::string& text) {
+  static const std::array<std::pair<const char*, Column>, 9> titles = {{
+      {"серийный номер", kSerial},
+      {"serial", kSerial},
+      {"serial number", kSerial},
+      {"pin", kPin},
+      {"pin-код", kPin},
+      {"телефон", kPhone},
+      {"номер телефона", kPhone},
+      {"phone", kPhone},
+      {"phone number", kPhone},
+  }};
+  const std::string lowered = Lowered(text);
+  for (const auto& [title, column] : titles) {
+    if (lowered == title) return column;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  const char separator = text.find(';') != std::string::npos ? ';' : ',';
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    values.push_back(Trimmed(text.substr(start, end - start)));
+  }
+  values.push_back(Trimmed(text.substr(start)));
+  return values;
+}
+
+// Where each column is, when the values are a line of titles.
+std::optional<std::array<std::size_t, kColumns>> TitleLine(const std::vector<std::string>& values) {
+  std::array<std::size_t, kColumns> at{};
+  std::array<bool, kColumns> seen{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto column = TitleOf(values[i]);
+    if (!column || seen[*column]) return std::nullopt;
+    seen[*column] = true;
+    at[*column] = i;
+  }
+  if (values.size() != kColumns) return std::nullopt;
+  return at;
+}
+
+std::optional<std::string> SerialProblem(const std::string& serial) {
+  if (!AllDigits(serial) || serial.size() > 5 || std::stol(serial) == 0) {
+    return "серийный номер должен быть числом от 1 до 99999: «" + serial + "»";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PinProblem(const std::string& pin) {
+  if (pin.size() != 4 || !AllDigits(pin)) {
+    return "PIN-код должен состоять из 4 цифр: «" + pin + "»";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PhoneProblem(const std::string& phone) {
+  std::string bytes;
+  const bool encodable = Utf8ToCp1251(phone, bytes);
+  if (!encodable || HasControlCharacter(bytes) || bytes.size() > kLongestPhone ||
+      bytes.find_first_of("$,") != std::string::npos) {
+    return "номер телефона должен быть не длиннее " + std::to_string(kLongestPhone) +
+           " символов, без «$», «,» и управляющих символов: «" + phone + "»";
+  }
+  return std::nullopt;
+}
+
+std::map<long, SimCard> LoadSimList(const std::string& path) {
+  std::string bytes = ReadInput(path, "список SIM-карт");
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // as spreadsheets save UTF-8
+  const std::string name = path == "-" ? "стандартный ввод" : path;
+
+  std::map<long, SimCard> cards;
+  std::array<std::size_t, kColumns> at = {kSerial, kPin, kPhone};
+  bool first = true;
+  std::istringstream lines(bytes);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    const std::string text = Trimmed(line);
+    if (text.empty() || text[0] == '#') continue;
+    const std::vector<std::string> values = Split(text);
+    if (first) {
+      first = false;
+      if (const auto titles = TitleLine(values)) {
+        at = *titles;
+        continue;
+      }
+      if (values.size() != kColumns || SerialProblem(values[kSerial])) {
+        throw InputError(where +
+                         "первая строка — ни заголовки столбцов (серийный номер, PIN, телефон), "
+                         "ни строка «серийный номер;PIN;телефон»: " +
+                         text);
+      }
+    }
+    if (values.size() != kColumns) {
+      throw InputError(where + "ожидается «серийный номер;PIN;телефон», найдено значений: " +
+                       std::to_string(values.size()));
+    }
+    const std::string& serial = values[at[kSerial]];
+    SimCard card{values[at[kPin]], values[at[kPhone]], number};
+    for (const auto& problem :
+         {SerialProblem(serial), PinProblem(card.pin), PhoneProblem(card.phone)}) {
+      if (problem) throw InputError(where + *problem);
+    }
+    if (!cards.emplace(std::stol(serial), std::move(card)).second) {
+      throw InputError(where + "серийный номер " + serial + " уже встречался");
+    }
+  }
   return cards;
 }
 

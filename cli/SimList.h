@@ -1,21 +1,32 @@
 #pragma once
 // A batch's SIM cards: for each tracker's serial number, the PIN and phone
 // number of the SIM card put into it. A text file of lines
-//   serial,PIN,phone
-// with "," or ";" between the values (as spreadsheets export them), blank
-// lines and lines starting with "#" passed over, and a first line of column
-// titles allowed.
+//   serial;PIN;phone
+// with ";" or "," between the values, as spreadsheets save them. Blank lines
+// and lines starting with "#" are passed over; a byte-order mark is skipped.
+// A first line of column titles (серийный номер or serial, PIN, телефон or
+// phone, in any case and order) says which column is which; without one,
+// the order is serial number, PIN, phone.
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace cli {
 
 struct SimCard {
   std::string pin, phone;  // UTF-8, as typed into the file
+  int line = 0;
 };
 
-// Keyed by serial number. Throws InputError naming the file and line.
+// Keyed by serial number ("-": standard input). Throws InputError naming the
+// file and line.
 std::map<long, SimCard> LoadSimList(const std::string& path);
+
+// What the window's fields would refuse of a tracker's own values: a PIN of
+// other than 4 digits, a phone number the phone field cannot hold. Nothing
+// when both are fine.
+std::optional<std::string> PinProblem(const std::string& pin);
+std::optional<std::string> PhoneProblem(const std::string& phone);
 
 }  // namespace cli

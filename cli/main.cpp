@@ -1,6 +1,7 @@
 // vad-orador-cli: trackers configured from the command line, for batches and
 // production lines. See vad-orador-cli(1).
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "Companion.h"
+#include "Cp1251.h"
+#include "Detection.h"
 #include "LibFtdiApi.h"
 #include "Profile.h"
 #include "SimList.h"
@@ -37,18 +41,26 @@ const char* const kHelp =
     "  list                   показать подключённые устройства FTDI\n"
     "  read                   считать настройки трекера и вывести их как профиль\n"
     "  write ПРОФИЛЬ          записать настройки профиля в трекер и проверить,\n"
-    "                         что трекер хранит записанное\n"
+    "                         что трекер хранит записанное («-» — стандартный ввод)\n"
     "\n"
     "Параметры:\n"
     "  -s, --serial=N         трекер с серийным номером N\n"
     "  -a, --all              все подключённые трекеры (write)\n"
-    "  -p, --pin=PIN          PIN-код SIM-карты (write)\n"
+    "  -p, --pin=PIN          PIN-код SIM-карты, 4 цифры (write)\n"
     "  -t, --telnum=НОМЕР     номер телефона трекера (write)\n"
     "  -S, --sims=ФАЙЛ        PIN-коды и номера по серийным номерам: строки\n"
-    "                         «серийный номер,PIN,телефон» (write)\n"
-    "  -r, --register=ПУТЬ    записать каждый трекер в реестр ПУТЬ.dbf (write)\n"
+    "                         «серийный номер;PIN;телефон», через «;» или «,»,\n"
+    "                         первая строка может быть заголовками (write)\n"
+    "  -r, --register=ПУТЬ    записать каждый проверенный трекер в реестр: ПУТЬ.dbf\n"
+    "                         и ПУТЬ-srv.DBF; имя с точкой («b.2026») берётся\n"
+    "                         как есть, а «-srv.DBF» заменяет его окончание (write)\n"
     "  -w, --watch            ждать подключения трекеров и записывать каждый\n"
     "                         новый, пока не прервут (Ctrl+C) (write)\n"
+    "  -l, --log=ФАЙЛ         дописывать по строке CSV на трекер (write)\n"
+    "  -c, --check            только проверить профиль и список SIM-карт и\n"
+    "                         показать, что получит каждый трекер (write)\n"
+    "      --defaults         недостающие IP, APN и пароль сервера — как в окне\n"
+    "      --strict           неизвестный ключ профиля — ошибка\n"
     "  -j, --json             выводить по объекту JSON на трекер\n"
     "  -h, --help             показать эту справку и выйти\n"
     "  -V, --version          показать версию и выйти\n"
@@ -57,16 +69,20 @@ const char* const kHelp =
     "vad-orador и ключами [DEVICE] PIN, TelNum и WriteMethod; вывод read —\n"
     "такой профиль.\n"
     "\n"
+    "Каждая строка write начинается с итога: «проверено» или «ошибка».\n"
+    "\n"
     "Коды выхода: 0 — выполнено; 2 — ошибка в командной строке, профиле или\n"
-    "списке SIM-карт; 3 — трекер не найден; 4 — ошибка связи с трекером;\n"
-    "5 — значение не прошло проверку, ничего не отправлено; 6 — ошибка реестра;\n"
-    "7 — трекер хранит не то, что записано.\n";
+    "списке SIM-карт; 3 — трекер не найден; 4 — ошибка связи с трекером или\n"
+    "трекер не принял настройку; 5 — значение не прошло проверку, ничего не\n"
+    "отправлено; 6 — ошибка реестра; 7 — трекер хранит не то, что записано;\n"
+    "8 — прервано сигналом.\n";
 
 struct Options {
-  std::string command, profile, sims, registerPath;
+  std::string command, profile, sims, registerPath, logPath;
   std::optional<long> serial;
   std::optional<std::string> pin, telnum;
-  bool all = false, watch = false, json = false;
+  bool all = false, watch = false, json = false, check = false;
+  ProfileOptions profileOptions;
 };
 
 // A command line the program cannot follow: said the GNU way, exit 2.
@@ -77,6 +93,7 @@ struct Options {
 }
 
 Options Parse(int argc, char** argv) {
+  enum { kDefaults = 256, kStrict };
   const option longOptions[] = {{"serial", required_argument, nullptr, 's'},
                                 {"all", no_argument, nullptr, 'a'},
                                 {"pin", required_argument, nullptr, 'p'},
@@ -84,13 +101,17 @@ Options Parse(int argc, char** argv) {
                                 {"sims", required_argument, nullptr, 'S'},
                                 {"register", required_argument, nullptr, 'r'},
                                 {"watch", no_argument, nullptr, 'w'},
+                                {"log", required_argument, nullptr, 'l'},
+                                {"check", no_argument, nullptr, 'c'},
+                                {"defaults", no_argument, nullptr, kDefaults},
+                                {"strict", no_argument, nullptr, kStrict},
                                 {"json", no_argument, nullptr, 'j'},
                                 {"help", no_argument, nullptr, 'h'},
                                 {"version", no_argument, nullptr, 'V'},
                                 {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":s:ap:t:S:r:wjhV", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":s:ap:t:S:r:wl:cjhV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 's': {
         char* end = nullptr;
@@ -119,6 +140,18 @@ Options Parse(int argc, char** argv) {
       case 'w':
         options.watch = true;
         break;
+      case 'l':
+        options.logPath = optarg;
+        break;
+      case 'c':
+        options.check = true;
+        break;
+      case kDefaults:
+        options.profileOptions.defaults = true;
+        break;
+      case kStrict:
+        options.profileOptions.strict = true;
+        break;
       case 'j':
         options.json = true;
         break;
@@ -146,46 +179,90 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
 
   const bool writing = options.command == "write";
-  if (!writing && (options.all || options.pin || options.telnum || !options.sims.empty() ||
-                   !options.registerPath.empty() || options.watch)) {
-    Usage("параметры --all, --pin, --telnum, --sims, --register и --watch — только для write");
+  if (!writing &&
+      (options.all || options.pin || options.telnum || !options.sims.empty() ||
+       !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
+       options.check || options.profileOptions.defaults || options.profileOptions.strict)) {
+    Usage(
+        "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
+        "--defaults и --strict — только для write");
   }
   if (options.command == "list" && options.serial) Usage("list не принимает --serial");
   if (options.all && options.serial) Usage("укажите либо --serial, либо --all");
   if (options.watch && (options.all || options.serial)) {
     Usage("с --watch записывается каждый новый трекер: --serial и --all не нужны");
   }
+  if (options.check && (options.all || options.serial || options.watch)) {
+    Usage("--check не касается трекеров: --serial, --all и --watch с ним не нужны");
+  }
   if (!options.sims.empty() && (options.pin || options.telnum)) {
     Usage("PIN-код и номер берутся либо из --sims, либо из --pin и --telnum");
+  }
+  if (options.sims == "-" && options.profile == "-") {
+    Usage("стандартный ввод может быть либо профилем, либо списком SIM-карт");
   }
   return options;
 }
 
+// ---- Signals ----------------------------------------------------------------
+
+// INT, TERM and HUP never cut a tracker's exchange short: they wait in a
+// descriptor, and the program looks at them between trackers and, when a
+// second one comes, between two exchanges.
+class Signals {
+ public:
+  Signals() {
+    ::signal(SIGXFSZ, SIG_IGN);  // a size limit is a failed write, never a cut file
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  int fd() const { return fd_; }
+  // How many have come so far.
+  int Count() {
+    signalfd_siginfo info;
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) ++count_;
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  int count_ = 0;
+};
+
+// ---- Output -----------------------------------------------------------------
+
+// A JSON string; bytes that are not UTF-8 (a file name in Windows-1251) are
+// given as the characters of their values, so the output stays valid.
 std::string Json(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : Utf8SequenceLength(std::string_view(text).substr(i));
+    if (length == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+      ++i;
+      continue;
     }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
   }
   return out + "\"";
 }
@@ -194,6 +271,12 @@ std::string JsonList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + Json(items[i]);
   return out + "]";
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
 }
 
 std::string JsonProfile(const HeadlessForm& form) {
@@ -212,52 +295,189 @@ std::string JsonProfile(const HeadlessForm& form) {
   return out + "}";
 }
 
-void PrintOutcome(const Outcome& outcome, const Options& options) {
+// The first word of a write's line: what a line counter greps for.
+const char* OutcomeWord(const Outcome& outcome) {
+  return outcome.exit == kDone ? "проверено" : "ошибка";
+}
+
+std::string RegisterText(const Outcome& outcome) {
+  switch (outcome.record) {
+    case Outcome::Record::NotAsked:
+      return "";
+    case Outcome::Record::Stored:
+      return "записан в реестр";
+    case Outcome::Record::Failed:
+      return "трекер записан и проверен, но не записан в реестр: " + outcome.registerError;
+  }
+  return "";
+}
+
+void PrintWrite(const Outcome& outcome, const Options& options) {
   if (options.json) {
     std::string line = "{\"serial\":" + Json(outcome.serNum) +
                        ",\"exit\":" + std::to_string(outcome.exit) +
+                       ",\"outcome\":" + Json(OutcomeWord(outcome)) +
                        ",\"messages\":" + JsonList(outcome.messages);
-    if (options.command == "read") {
-      if (outcome.exit == kDone) line += ",\"profile\":" + JsonProfile(outcome.found);
-    } else {
-      line += ",\"verified\":" + std::string(outcome.exit == kDone ? "true" : "false");
-      line += ",\"notTaken\":" + JsonList(outcome.notTaken);
-      line += ",\"mismatches\":[";
-      for (std::size_t i = 0; i < outcome.mismatches.size(); ++i) {
-        const Mismatch& m = outcome.mismatches[i];
-        line += (i ? "," : "") + std::string("{\"key\":") + Json(m.key) +
-                ",\"sent\":" + Json(m.sent) + ",\"kept\":" + Json(m.kept) + "}";
-      }
-      line += "]";
+    line += ",\"verified\":" + std::string(outcome.verified ? "true" : "false");
+    line += ",\"unverifiable\":" + JsonList(outcome.unverifiable);
+    line += ",\"notTaken\":" + JsonList(outcome.notTaken);
+    line += ",\"mismatches\":[";
+    for (std::size_t i = 0; i < outcome.mismatches.size(); ++i) {
+      const Mismatch& m = outcome.mismatches[i];
+      line += (i ? "," : "") + std::string("{\"key\":") + Json(m.key) +
+              ",\"sent\":" + Json(m.sent) + ",\"kept\":" + Json(m.kept) + "}";
+    }
+    line += "],\"register\":";
+    switch (outcome.record) {
+      case Outcome::Record::NotAsked:
+        line += "null";
+        break;
+      case Outcome::Record::Stored:
+        line += "{\"stored\":true}";
+        break;
+      case Outcome::Record::Failed:
+        line += "{\"stored\":false,\"reason\":" + Json(outcome.registerError) + "}";
+        break;
     }
     std::printf("%s}\n", line.c_str());
     std::fflush(stdout);
     return;
   }
-  if (options.command == "read") {
-    for (const std::string& message : outcome.messages) {
-      std::fprintf(stderr, "%s: %s\n", outcome.serNum.c_str(), message.c_str());
+  std::vector<std::string> parts;
+  if (outcome.verified) {
+    parts.push_back("трекер хранит записанное");
+    if (!outcome.unverifiable.empty()) {
+      parts.push_back("принято без проверки чтением (трекер их не сообщает): " +
+                      Joined(outcome.unverifiable));
     }
-    if (outcome.exit == kDone) std::fputs(ProfileText(outcome.found).c_str(), stdout);
-    return;
+  } else if (!outcome.sent && outcome.exit != kDone) {
+    parts.push_back("ничего не отправлено");
   }
-  std::string line = outcome.serNum + ":";
-  for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
-    line += (i ? "; " : " ") + outcome.messages[i];
-  }
-  if (outcome.exit == kDone) line += "; проверено: трекер хранит записанное";
-  if (!outcome.notTaken.empty()) {
-    line += "; трекер не принял:";
-    for (std::size_t i = 0; i < outcome.notTaken.size(); ++i) {
-      line += (i ? ", " : " ") + outcome.notTaken[i];
-    }
-  }
+  if (!outcome.notTaken.empty()) parts.push_back("трекер не принял: " + Joined(outcome.notTaken));
   for (const Mismatch& m : outcome.mismatches) {
-    line += "; не совпадает " + m.key + ": записано «" + m.sent + "», в трекере «" + m.kept + "»";
+    parts.push_back("не совпадает " + m.key + ": записано «" + m.sent + "», в трекере «" + m.kept +
+                    "»");
   }
+  if (!outcome.verified) {
+    for (const std::string& message : outcome.messages) parts.push_back(message);
+  }
+  if (const std::string record = RegisterText(outcome); !record.empty()) parts.push_back(record);
+  std::string line = std::string(OutcomeWord(outcome)) + " " + outcome.serNum + ":";
+  for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : " ") + parts[i];
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
+
+void PrintRead(const Outcome& outcome, const Options& options) {
+  if (options.json) {
+    std::string line = "{\"serial\":" + Json(outcome.serNum) +
+                       ",\"exit\":" + std::to_string(outcome.exit) +
+                       ",\"messages\":" + JsonList(outcome.messages);
+    if (outcome.exit == kDone) line += ",\"profile\":" + JsonProfile(outcome.found);
+    std::printf("%s}\n", line.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  for (const std::string& message : outcome.messages) {
+    std::fprintf(stderr, "%s: %s\n", outcome.serNum.c_str(), message.c_str());
+  }
+  if (outcome.exit == kDone) std::fputs(ProfileText(outcome.found).c_str(), stdout);
+}
+
+// Trackers done and failed, by reason: said at the end of a batch or a watch.
+class Summary {
+ public:
+  void Add(ExitCode exit) { ++counts_[exit]; }
+  void Print() const {
+    int done = 0, failed = 0;
+    std::string reasons;
+    for (const auto& [exit, count] : counts_) {
+      if (exit == kDone) {
+        done += count;
+        continue;
+      }
+      failed += count;
+      reasons += std::string(reasons.empty() ? "" : ", ") + ExitReason(exit) + " (" +
+                 std::to_string(exit) + "): " + std::to_string(count);
+    }
+    std::fprintf(stderr, "%s: итого: проверено %d, с ошибкой %d%s%s\n", kProgram, done, failed,
+                 reasons.empty() ? "" : " — ", reasons.c_str());
+  }
+
+ private:
+  std::map<ExitCode, int> counts_;
+};
+
+// ---- The production record ---------------------------------------------------
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// One line per tracker, appended under a lock so that companions on one log
+// never mix their lines. Secrets (PIN, passwords) are not written.
+class Log {
+ public:
+  explicit Log(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) throw InputError("журнал \"" + path + "\": " + std::strerror(errno));
+  }
+  ~Log() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  // Returns false when the line could not be written (and says why).
+  bool Append(const Outcome& outcome) {
+    std::string line;
+    std::string header = "время,рабочее место,серийный номер";
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.ini.section == nullptr) continue;
+      header += "," + CsvField(tracker::KeyName(setting));
+      const std::string value = ValueOf(outcome.written, setting);
+      line += "," + CsvField(setting.secret && !value.empty() ? "***" : value);
+    }
+    header += ",итог,код\n";
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
+    line = std::string(when) + "," + CsvField(host) + "," + outcome.serNum + line + "," +
+           OutcomeWord(outcome) + "," + std::to_string(outcome.exit) + "\n";
+
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd_, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+    const bool empty = ::lseek(fd_, 0, SEEK_END) == 0;
+    const std::string text = (empty ? header : "") + line;
+    const bool written =
+        ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = errno;
+    lock.l_type = F_UNLCK;
+    ::fcntl(fd_, F_SETLK, &lock);
+    if (!written) {
+      std::fprintf(stderr, "%s: журнал \"%s\": %s\n", kProgram, path_.c_str(),
+                   std::strerror(error));
+    }
+    return written;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// ---- Commands ------------------------------------------------------------------
 
 int List(device::FtdiApi& api, const Options& options) {
   const std::vector<AttachedDevice> devices = AttachedDevices(api);
@@ -272,7 +492,11 @@ int List(device::FtdiApi& api, const Options& options) {
                   d.tracker ? ("трекер " + d.serNum).c_str() : "не трекер");
     }
   }
-  return devices.empty() ? kNoTracker : kDone;
+  if (devices.empty()) {
+    std::fprintf(stderr, "%s: устройства FTDI не подключены\n", kProgram);
+    return kNoTracker;
+  }
+  return kDone;
 }
 
 // The trackers a command acts on; exits when there is none, or no way to choose.
@@ -297,49 +521,124 @@ std::vector<AttachedDevice> Chosen(device::FtdiApi& api, const Options& options)
   return trackers;
 }
 
-// The form a tracker is written from: the profile with its SIM card's PIN and number.
-std::optional<HeadlessForm> FormFor(const AttachedDevice& tracker, const HeadlessForm& profile,
-                                    const Options& options, const std::map<long, SimCard>& sims) {
-  HeadlessForm form = profile;
-  if (!options.sims.empty()) {
-    const auto card = sims.find(std::stol(tracker.serNum));
-    if (card == sims.end()) return std::nullopt;
-    form.SetUtf8(transfer::Field::PIN, card->second.pin);
-    form.SetUtf8(transfer::Field::TelNum, card->second.phone);
+// What a write takes from its inputs, all checked before a tracker is touched.
+struct Batch {
+  HeadlessForm profile;
+  std::map<long, SimCard> sims;
+  const Options& options;
+
+  // The form a tracker is written from: the profile with its SIM card's PIN
+  // and number; nothing when the SIM list lacks the tracker.
+  std::optional<HeadlessForm> FormFor(long serial) const {
+    HeadlessForm form = profile;
+    if (!options.sims.empty()) {
+      const auto card = sims.find(serial);
+      if (card == sims.end()) return std::nullopt;
+      form.SetUtf8(transfer::Field::PIN, card->second.pin);
+      form.SetUtf8(transfer::Field::TelNum, card->second.phone);
+    }
+    if (options.pin) form.SetUtf8(transfer::Field::PIN, *options.pin);
+    if (options.telnum) form.SetUtf8(transfer::Field::TelNum, *options.telnum);
+    return form;
   }
-  if (options.pin) form.SetUtf8(transfer::Field::PIN, *options.pin);
-  if (options.telnum) form.SetUtf8(transfer::Field::TelNum, *options.telnum);
-  return form;
+};
+
+// Reports a value that would be refused and exits: before any tracker is
+// touched, and before waiting for one.
+[[noreturn]] void Refuse(const std::string& where, const std::string& problem, ExitCode exit) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), problem.c_str());
+  std::exit(exit);
 }
 
-Outcome WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const HeadlessForm& profile,
-                 const Options& options, const std::map<long, SimCard>& sims, Register* reg) {
-  const std::optional<HeadlessForm> form = FormFor(tracker, profile, options, sims);
+// Where a value of a form came from, to name it in a refusal.
+std::string Origin(const Options& options, const tracker::Setting& setting, const SimCard* card) {
+  const std::string profile = options.profile == "-" ? "стандартный ввод" : options.profile;
+  if (card != nullptr && (setting.control == tracker::Control(transfer::Field::PIN) ||
+                          setting.control == tracker::Control(transfer::Field::TelNum))) {
+    return "список SIM-карт \"" + options.sims + "\", строка " + std::to_string(card->line);
+  }
+  if (options.pin && setting.control == tracker::Control(transfer::Field::PIN)) return "--pin";
+  if (options.telnum && setting.control == tracker::Control(transfer::Field::TelNum)) {
+    return "--telnum";
+  }
+  return "профиль \"" + profile + "\", " + tracker::KeyName(setting);
+}
+
+// Runs the window's entry check, and the fields' own rules for a tracker's
+// PIN and phone number, on every form the batch can write.
+void CheckBatch(const Batch& batch) {
+  const Options& options = batch.options;
+  auto check = [&](long serial, const SimCard* card) {
+    HeadlessForm form = *batch.FormFor(serial);
+    form.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
+    const tracker::Setting& pin = tracker::SettingOf(transfer::Field::PIN);
+    const tracker::Setting& phone = tracker::SettingOf(transfer::Field::TelNum);
+    if (const auto problem = PinProblem(form.Utf8(transfer::Field::PIN))) {
+      Refuse(Origin(options, pin, card), *problem, kRefused);
+    }
+    if (const auto problem = PhoneProblem(form.Utf8(transfer::Field::TelNum))) {
+      Refuse(Origin(options, phone, card), *problem, kRefused);
+    }
+    const transfer::Outcome outcome = transfer::CheckConfiguration(form);
+    if (outcome.end == transfer::Outcome::End::Refused) {
+      Refuse(Origin(options, *outcome.refused, card), outcome.message, kRefused);
+    }
+  };
+  if (options.sims.empty()) {
+    check(1, nullptr);
+  } else {
+    for (const auto& [serial, card] : batch.sims) check(serial, &card);
+  }
+}
+
+// What each tracker of the batch would be sent.
+int PrintCheck(const Batch& batch) {
+  auto print = [](const std::string& who, const HeadlessForm& form) {
+    std::string line = who + ":";
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.ini.section == nullptr) continue;
+      line += std::string(" ") + setting.ini.key + "=" + ValueOf(form, setting);
+    }
+    std::printf("%s\n", line.c_str());
+  };
+  if (batch.options.sims.empty()) {
+    print("каждый трекер", *batch.FormFor(0));
+  } else {
+    for (const auto& [serial, card] : batch.sims) {
+      print(device::FormatSerialNumber(static_cast<int>(serial)), *batch.FormFor(serial));
+    }
+  }
+  std::fflush(stdout);
+  return kDone;
+}
+
+// Writes one tracker, says so and records it in the log.
+Outcome WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
+                 Register* reg, Log* log, Signals& signals) {
+  const std::optional<HeadlessForm> form = batch.FormFor(std::stol(tracker.serNum));
+  Outcome outcome;
   if (!form) {
-    Outcome outcome;
     outcome.serNum = tracker.serNum;
     outcome.exit = kRefused;
     outcome.messages.push_back("трекера " + tracker.serNum + " нет в списке SIM-карт \"" +
-                               options.sims + "\"");
-    return outcome;
+                               batch.options.sims + "\"");
+  } else {
+    // A first signal lets the tracker finish; a second ends its exchanges.
+    const int before = signals.Count();
+    outcome = WriteTracker(api, tracker, *form, reg,
+                           [&signals, before] { return signals.Count() > before + 1; });
   }
-  return WriteTracker(api, tracker, *form, reg);
+  PrintWrite(outcome, batch.options);
+  if (log != nullptr) log->Append(outcome);
+  return outcome;
 }
 
-int Watch(device::FtdiApi& api, const HeadlessForm& profile, const Options& options,
-          const std::map<long, SimCard>& sims, Register* reg) {
-  device::UdevMonitor monitor;
-  if (!monitor.available()) {
+int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Signals& signals) {
+  auto monitor = std::make_unique<device::UdevMonitor>();
+  if (!monitor->available()) {
     std::fprintf(stderr, "%s: udev недоступен: подключения трекеров не видны\n", kProgram);
     return kLinkFailure;
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
-
   std::set<std::string> attached;
   for (const AttachedDevice& d : AttachedDevices(api)) {
     if (!d.tracker) continue;
@@ -351,69 +650,110 @@ int Watch(device::FtdiApi& api, const HeadlessForm& profile, const Options& opti
   std::fprintf(stderr, "%s: ожидание трекеров (Ctrl+C — завершить)\n", kProgram);
 
   transfer::AlsaSpeaker speaker;
+  Summary summary;
   int result = kDone;
-  pollfd watched[] = {{monitor.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
-  for (;;) {
+  while (signals.Count() == 0) {
+    pollfd watched[] = {{monitor->fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
+      std::fprintf(stderr, "%s: %s\n", kProgram, std::strerror(errno));
+      result = kLinkFailure;
       break;
     }
-    if (watched[1].revents & POLLIN) break;
-    if (!(watched[0].revents & POLLIN)) continue;
-    monitor.TakeEvents();
-    std::set<std::string> now;
-    for (const AttachedDevice& d : AttachedDevices(api)) {
-      if (!d.tracker) continue;
-      now.insert(d.usbSerial);
-      if (attached.count(d.usbSerial) != 0) continue;
-      const Outcome outcome = WriteOne(api, d, profile, options, sims, reg);
-      PrintOutcome(outcome, options);
-      speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
-      if (result == kDone) result = outcome.exit;
+    if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      std::fprintf(stderr, "%s: связь с udev потеряна, подключаюсь снова\n", kProgram);
+      monitor = std::make_unique<device::UdevMonitor>();
+      if (!monitor->available()) {
+        std::fprintf(stderr, "%s: udev недоступен: подключения трекеров не видны\n", kProgram);
+        result = kLinkFailure;
+        break;
+      }
     }
-    attached = now;
+    if (!(watched[0].revents & POLLIN)) continue;
+    monitor->TakeEvents();
+    // The devices are looked at again after every tracker written: one
+    // plugged meanwhile is written too, whatever became of its event.
+    for (bool changed = true; changed && signals.Count() == 0;) {
+      changed = false;
+      std::set<std::string> now;
+      for (const AttachedDevice& d : AttachedDevices(api)) {
+        if (!d.tracker) continue;
+        now.insert(d.usbSerial);
+        if (attached.count(d.usbSerial) != 0 || signals.Count() != 0) continue;
+        const Outcome outcome = WriteOne(api, d, batch, reg, log, signals);
+        summary.Add(outcome.exit);
+        speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
+        if (result == kDone) result = outcome.exit;
+        changed = true;
+      }
+      attached = now;
+      monitor->TakeEvents();
+    }
   }
+  summary.Print();
   return result;
 }
 
-int Run(const Options& options) {
-  device::LibFtdiApi api;
-  if (options.command == "list") return List(api, options);
-  if (options.command == "read") {
-    const Outcome outcome = ReadTracker(api, Chosen(api, options).front());
-    PrintOutcome(outcome, options);
-    return outcome.exit;
-  }
-
+int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   // Everything the write needs is checked before any tracker is touched.
-  HeadlessForm profile;
-  std::map<long, SimCard> sims;
+  Batch batch{HeadlessForm(), {}, options};
   try {
-    LoadProfile(options.profile, profile);
-    if (!options.sims.empty()) sims = LoadSimList(options.sims);
+    for (const std::string& warning :
+         LoadProfile(options.profile, batch.profile, options.profileOptions)) {
+      std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram, warning.c_str());
+    }
+    if (!options.sims.empty()) batch.sims = LoadSimList(options.sims);
   } catch (const InputError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kBadInput;
   }
+  CheckBatch(batch);
+  if (options.check) return PrintCheck(batch);
+
   std::optional<Register> reg;
-  if (!options.registerPath.empty()) {
-    try {
-      reg.emplace(options.registerPath);
-    } catch (const reg::TableError& error) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
-      return kRegisterFailure;
-    }
+  std::optional<Log> log;
+  try {
+    if (!options.registerPath.empty()) reg.emplace(options.registerPath);
+  } catch (const reg::TableError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kRegisterFailure;
+  }
+  try {
+    if (!options.logPath.empty()) log.emplace(options.logPath);
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kBadInput;
   }
   Register* registerOrNone = reg ? &*reg : nullptr;
-  if (options.watch) return Watch(api, profile, options, sims, registerOrNone);
+  Log* logOrNone = log ? &*log : nullptr;
+  if (options.watch) return Watch(api, batch, registerOrNone, logOrNone, signals);
 
+  const std::vector<AttachedDevice> trackers = Chosen(api, options);
+  Summary summary;
   int result = kDone;
-  for (const AttachedDevice& tracker : Chosen(api, options)) {
-    const Outcome outcome = WriteOne(api, tracker, profile, options, sims, registerOrNone);
-    PrintOutcome(outcome, options);
+  for (const AttachedDevice& tracker : trackers) {
+    if (signals.Count() != 0) {
+      if (result == kDone) result = kInterrupted;
+      break;
+    }
+    const Outcome outcome = WriteOne(api, tracker, batch, registerOrNone, logOrNone, signals);
+    summary.Add(outcome.exit);
     if (result == kDone) result = outcome.exit;
   }
+  if (options.all) summary.Print();
   return result;
+}
+
+int Run(const Options& options) {
+  Signals signals;
+  device::LibFtdiApi api;
+  if (options.command == "list") return List(api, options);
+  if (options.command == "read") {
+    const Outcome outcome = ReadTracker(api, Chosen(api, options).front());
+    PrintRead(outcome, options);
+    return outcome.exit;
+  }
+  return Write(api, options, signals);
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ bool Utf8ToCp1251(std::string_view text, std::string& out) {
   return exact;
 }
 
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  char32_t c;
+  return SequenceAt(bytes, 0, c);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t c;

@@ -14,3 +14,6 @@ std::string Cp1251ToUtf8(std::string_view bytes);
 bool Utf8ToCp1251(std::string_view text, std::string& out);
 
 bool IsValidUtf8(std::string_view bytes);
+// The length of the UTF-8 sequence the bytes start with; 0 when they start
+// with none (or are empty).
+std::size_t Utf8SequenceLength(std::string_view bytes);

@@ -27,9 +27,10 @@ const Setting& SettingOf(const Control& control) {
 }
 
 std::string KeyName(const Setting& setting) {
-  if (setting.ini.section == nullptr)
-    return setting.column.name != nullptr ? setting.column.name : "";
-  return std::string("[") + setting.ini.section + "] " + setting.ini.key;
+  if (setting.ini.section != nullptr) {
+    return std::string("[") + setting.ini.section + "] " + setting.ini.key;
+  }
+  return *setting.label != '\0' ? setting.label : setting.column.name;
 }
 
 bool ParseWholeNumber(std::string_view text, std::int64_t& value) {

@@ -228,6 +228,7 @@ struct IniKey {
   const char* key = nullptr;
   const char* fallback = "";  // when the file lacks the key: a text, 0/1, an entry
   bool perTracker = false;    // a profile's alone: the window keeps no default of it
+  bool needed = false;        // a profile must give it (the window's default is no fleet's)
 };
 
 // The register's main table; name nullptr: not recorded.
@@ -260,6 +261,7 @@ struct Setting {
   WriteStepId write = kNoWrite;
   Sent sent = Sent::Text;
   bool verifiable = false;  // a read reports it, so a write can be checked by reading back
+  bool secret = false;      // kept out of logs
 };
 
 // clang-format off
@@ -271,12 +273,12 @@ inline constexpr Setting kSettings[] = {
      .write = kWriteSerialNumber},
     {.control = Field::PIN, .controlName = "PIN", .label = "PIN - код", .typing = Typing::Digits,
      .ini = {"DEVICE", "PIN", "", true}, .column = {"PIN", 'C', 4}, .grid = {"PIN", 2, 38},
-     .read = kReadPin, .write = kWritePin, .verifiable = true},
+     .read = kReadPin, .write = kWritePin, .verifiable = true, .secret = true},
     {.control = Field::Edit6, .controlName = "Edit6", .label = "Пароль",
-     .typing = Typing::ServerPassword, .ini = {"SERVER", "ServPassDef"},
+     .typing = Typing::ServerPassword, .ini = {"SERVER", "ServPassDef", "", false, true},
      .column = {"PASSWORD", 'C', 8, true}, .grid = {"Пароль", 1},
      .read = kReadServerPassword, .write = kWriteServerPassword, .sent = Sent::Padded,
-     .verifiable = true},
+     .verifiable = true, .secret = true},
     {.control = Field::Edit1, .controlName = "Edit1", .kind = Kind::WholeNumber,
      .label = "Период записи", .typing = Typing::Digits,
      .notWhole = "Период записи должен быть целым числом", .ini = {"DEVICE", "PeriodDef", "5"},
@@ -289,7 +291,7 @@ inline constexpr Setting kSettings[] = {
      .grid = {"Период отправки", 9}, .read = kReadSendPeriod, .write = kWriteSendPeriod,
      .verifiable = true},
     {.control = Field::Apn, .controlName = "Apn", .label = "Точка доступа (APN)",
-     .ini = {"APN", "ApnDef"}, .column = {"APN", 'C', 20}, .grid = {"Точка доступа", 3, 85},
+     .ini = {"APN", "ApnDef", "", false, true}, .column = {"APN", 'C', 20}, .grid = {"Точка доступа", 3, 85},
      .read = kReadAccess, .write = kWriteAccess, .verifiable = true},
     {.control = Field::User, .controlName = "User", .label = "Имя пользователя (User)",
      .ini = {"APN", "UserDef"}, .column = {"APNUSER", 'C', 10},
@@ -298,10 +300,10 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::Password, .controlName = "Password", .label = "Пароль (Password)",
      .ini = {"APN", "PasswordDef"}, .column = {"APNPWD", 'C', 10},
      .grid = {"Пароль GPRS", 5, 49}, .read = kReadAccess, .write = kWriteAccess,
-     .verifiable = true},
+     .verifiable = true, .secret = true},
     // The server address a window or profile starts with is a documentation address.
     {.control = Field::ip, .controlName = "ip", .label = "IP",
-     .ini = {"SERVER", "IP", "192.0.2.1"}, .column = {"IP", 'C', 20},
+     .ini = {"SERVER", "IP", "192.0.2.1", false, true}, .column = {"IP", 'C', 20},
      .grid = {"IP сервера", 6, 79}, .read = kReadServer, .write = kWriteServer,
      .verifiable = true},
     {.control = Field::port, .controlName = "port", .label = "Порт",
@@ -339,6 +341,20 @@ inline constexpr Setting kSettings[] = {
 };
 // clang-format on
 
+// The mobile operators the window offers, and what choosing one fills in;
+// the settings file keeps the operator chosen.
+struct OperatorPreset {
+  std::string_view ussd, apn, user, password;
+};
+inline constexpr std::array<OperatorPreset, 4> kOperatorPresets = {{
+    {"*100#", "internet.mts.ru", "pqv", "pqv"},
+    {"*102#", "internet.beeline.ru", "quorvex", "quorvex"},
+    {"*100#", "internet", "", ""},
+    {"*100#", "internet.usi.ru", "", ""},
+}};
+inline constexpr int kOtherOperator = 4;  // the entry that fills in nothing
+inline constexpr IniKey kOperatorKey = {"NET", "Operator", "4"};
+
 // The register's main table: the settings with a column, in order.
 inline constexpr std::size_t kColumnCount = [] {
   std::size_t count = 0;
@@ -351,7 +367,8 @@ inline constexpr int kChoiceEntries = 2;
 // The setting a control holds.
 const Setting& SettingOf(const Control& control);
 // A setting's name as a profile and its messages give it: "[SECTION] Key",
-// or the column's name for a setting the settings file does not keep.
+// or the window's label (the column's name) for one the settings file does
+// not keep.
 std::string KeyName(const Setting& setting);
 
 // A whole number as the register takes it: an optional sign and digits that

@@ -183,7 +183,14 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
   }
   ::close(fd);
   if (!data_->readError.empty()) return;  // unreadable: the defaults, and Save says why
+  Parse(bytes);
+}
 
+IniFile::IniFile(FromText, const std::string& bytes) : data_(new Data) {
+  Parse(bytes);
+}
+
+void IniFile::Parse(const std::string& bytes) {
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::size_t start = 0;
   if (std::string_view(bytes).substr(0, 3) == kByteOrderMark) {
@@ -224,6 +231,23 @@ std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
   const auto line = FindKey(data_->lines, section, key);
   return line ? ValueOf(data_->lines[*line].text) : fallback;
+}
+
+bool IniFile::Has(const char* section, const char* key) const {
+  return FindKey(data_->lines, section, key).has_value();
+}
+
+std::vector<IniFile::Entry> IniFile::Entries() const {
+  std::vector<Entry> entries;
+  std::string section;
+  for (std::size_t i = 0; i < data_->lines.size(); ++i) {
+    if (const auto name = SectionOf(data_->lines[i].text)) {
+      section = *name;
+    } else if (const auto key = KeyOf(data_->lines[i].text)) {
+      entries.push_back({section, std::string(*key), static_cast<int>(i) + 1});
+    }
+  }
+  return entries;
 }
 
 std::optional<long> IniFile::ReadNumber(const char* section, const char* key) const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace settings {
 
@@ -27,17 +28,29 @@ class IniFile {
   // Reads the file when it exists; a missing file reads as empty, and so does
   // one that cannot be read (Save then says why).
   explicit IniFile(std::string path);
+  // The text of a file that has no path (read from a pipe); it cannot be saved.
+  struct FromText {};
+  IniFile(FromText, const std::string& bytes);
   ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
   std::string ReadString(const char* section, const char* key, const std::string& fallback) const;
+  bool Has(const char* section, const char* key) const;
   // Decimal, or hexadecimal after "0x", of 32 bits; anything else gives the fallback.
   long ReadInteger(const char* section, const char* key, long fallback) const;
   // An entry's index: as ReadInteger, but a number beyond 32 bits gives -1
   // (no entry), not the fallback.
   int ReadIndex(const char* section, const char* key, int fallback) const;
   bool ReadBool(const char* section, const char* key, bool fallback) const;
+
+  // Every key line, with the section it stands in ("" before the first) and
+  // its line number, counted from 1.
+  struct Entry {
+    std::string section, key;
+    int line;
+  };
+  std::vector<Entry> Entries() const;
 
   void WriteString(const char* section, const char* key, const std::string& value);
   void WriteInteger(const char* section, const char* key, long value);
@@ -50,6 +63,7 @@ class IniFile {
   void Save() const;
 
  private:
+  void Parse(const std::string& bytes);
   // The key's number, whatever its size; none when missing or not a number.
   std::optional<long> ReadNumber(const char* section, const char* key) const;
 

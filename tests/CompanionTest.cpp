@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
 #include "ProcessRun.h"
 #include "RegisterFixture.h"
 #include "TempDir.h"
@@ -30,9 +34,9 @@ class Companion : public ::testing::Test {
     std::string out, err;
   };
   Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), CLI_PATH);
+    if (args.front().front() != '/') args.insert(args.begin(), CLI_PATH);  // or a program to run it
     Process cli(args);
-    const int exit = cli.Wait();
+    const int exit = cli.WaitFor(30s);
     return {exit, cli.out, cli.err};
   }
 
@@ -124,7 +128,7 @@ TEST_F(Companion, InputsTheTrackerRefusesFailItAreNamedAndAreNotRecorded) {
                           "[DEVICE] TelNum1", "[DEVICE] TelNum2"}) {
     EXPECT_NE(write.out.find(key), std::string::npos) << key << " in " << write.out;
   }
-  EXPECT_EQ(RunReader(kDumpScript, dir / "fleet.dbf").find("|00345|"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "fleet.dbf")) << "no tracker to record, no register";
   EXPECT_EQ(tracker.Memory().pin, "4321") << "the write went on past the inputs";
 }
 
@@ -134,6 +138,176 @@ TEST_F(Companion, NoTrackerAndAnUnwritableRegisterHaveExitCodesOfTheirOwn) {
   const Result write =
       Run({"write", Profile(), "--pin", "4321", "--register", dir / "missing/fleet"});
   EXPECT_EQ(write.exit, 6) << write.out << write.err;
+}
+
+TEST_F(Companion, TheOperatorChosenInTheWindowGivesItsAccessPointAsTheWindowDoes) {
+  EmulatedDevice& tracker = Plug("00345");
+  WriteFile(dir / "vad.ini",
+            "[NET]\nOperator=2\nUSSD=*102#\n[APN]\nApnDef=internet.beeline.ru\nUserDef=beeline\n"
+            "PasswordDef=beeline\n[SERVER]\nServPassDef=srv\nIP=198.51.100.7\nPort=5001\n");
+  const Result write =
+      Run({"write", dir / "vad.ini", "--pin", "4321", "--register", dir / "fleet"});
+  ASSERT_EQ(write.exit, 0) << write.out << write.err;
+  EXPECT_EQ(write.out.rfind("проверено 00345: ", 0), 0u) << write.out;
+  EXPECT_EQ(tracker.Memory().apn, "internet");
+  EXPECT_EQ(tracker.Memory().user, "");
+  EXPECT_EQ(tracker.Memory().apnPassword, "");
+  const std::string rows = RunReader(kDumpScript, dir / "fleet.dbf");
+  EXPECT_NE(rows.find("|internet|||198.51.100.7|5001|0|"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("|*100#"), std::string::npos) << rows;
+}
+
+TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
+  EmulatedDevice* trackers[] = {&Plug("00345"), &Plug("00777")};
+  const struct {
+    const char* why;
+    std::string list;
+    const char* pins[2];
+  } cases[] = {
+      {"titles in another order",
+       "Serial;Phone;PIN\n345;+79000000345;1111\n777;+7900;2222\n",
+       {"1111", "2222"}},
+      {"Russian titles, commas",
+       "Телефон,Серийный номер,pin\n+7900,345,3333\n+7900,777,4444\n",
+       {"3333", "4444"}},
+      {"a byte-order mark before a first line without titles",
+       "\xEF\xBB\xBF"
+       "345;5555;+7900\r\n777;6666;+7900\r\n",
+       {"5555", "6666"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFile(dir / "sims.csv", c.list);
+    const Result write = Run({"write", Profile(), "--all", "--sims", dir / "sims.csv"});
+    EXPECT_EQ(write.exit, 0) << write.out << write.err;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(trackers[i]->Memory().pin, c.pins[i]);
+  }
+}
+
+TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouched) {
+  EmulatedDevice& tracker = Plug("00345");
+  WriteFile(dir / "only.ini", "[SERVER]\nServPassDef=srv\n[DEVICE]\nPIN=1234\n");
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    int exit;
+    const char* named;  // in the message
+  } cases[] = {
+      {"a SIM list whose PIN is letters", {"--sims", dir / "letters.csv"}, 2, "letters.csv:2:"},
+      {"a SIM list whose PIN has five digits", {"--sims", dir / "five.csv"}, 2, "five.csv:1:"},
+      {"a first serial number with a typo", {"--sims", dir / "typo.csv"}, 2, "typo.csv:1:"},
+      {"a PIN of letters", {"--pin", "abcd"}, 5, "--pin"},
+      {"a phone number with a comma", {"--pin", "1234", "--telnum", "+7,900"}, 5, "--telnum"},
+      {"a misspelt key, strictly", {"--pin", "1234", "--strict"}, 2, "ServerPassword"},
+      {"a watch with a PIN that can never pass", {"--pin", "12", "--watch"}, 5, "--pin"},
+  };
+  WriteFile(dir / "letters.csv", "serial;pin;phone\n345;abcd;+7900\n");
+  WriteFile(dir / "five.csv", "345;11111;+7900\n");
+  WriteFile(dir / "typo.csv", "34a;1111;+7900\n777;2222;+7900\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    tracker.ClearLog();
+    std::vector<std::string> args = {"write", Profile("[SERVER]\nServerPassword=x\n")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result write = Run(args);
+    EXPECT_EQ(write.exit, c.exit) << write.out << write.err;
+    EXPECT_NE(write.err.find(c.named), std::string::npos) << write.err;
+    EXPECT_EQ(write.err.find("ожидание"), std::string::npos) << write.err;
+    EXPECT_TRUE(tracker.Commands().empty()) << "sent: " << tracker.Commands().front();
+  }
+
+  // A profile that names no server, access point or password is the
+  // window's defaults only when asked for; an unknown key is said.
+  Result write = Run({"write", dir / "only.ini"});
+  EXPECT_EQ(write.exit, 2) << write.err;
+  EXPECT_NE(write.err.find("нет ключей [APN] ApnDef, [SERVER] IP "), std::string::npos)
+      << write.err;
+  EXPECT_TRUE(tracker.Commands().empty());
+  write = Run({"write", Profile("[SERVER]\nServerPassword=x\n"), "--pin", "1234"});
+  EXPECT_EQ(write.exit, 0) << write.err;
+  EXPECT_NE(write.err.find("неизвестный ключ [SERVER] ServerPassword"), std::string::npos)
+      << write.err;
+  write = Run({"write", dir / "only.ini", "--defaults"});
+  EXPECT_EQ(write.exit, 0) << write.out << write.err;
+  EXPECT_EQ(tracker.Memory().address, "192.0.2.1");
+}
+
+TEST_F(Companion, TheRegisterRecordsOnlyWhatTheTrackerWasFoundToKeep) {
+  EmulatedDevice& tracker = Plug("00345");
+  ASSERT_EQ(Run({"write", Profile(), "--pin", "1111", "--register", dir / "fleet"}).exit, 0);
+  tracker.SetFault("GSM_SET_PIN", Fault{FaultKind::Forget});
+  const Result write = Run({"write", Profile(), "--pin", "2222", "--register", dir / "fleet"});
+  EXPECT_EQ(write.exit, 7) << write.out << write.err;
+  EXPECT_EQ(write.out.rfind("ошибка 00345: ", 0), 0u) << write.out;
+  EXPECT_NE(write.out.find("[DEVICE] PIN: записано «2222», в трекере «1111»"), std::string::npos)
+      << write.out;
+  const std::string rows = RunReader(kDumpScript, dir / "fleet.dbf");
+  EXPECT_NE(rows.find("L|00345|1111|"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("2222"), std::string::npos) << rows;
+}
+
+TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
+  EmulatedDevice* trackers[] = {&Plug("00345"), &Plug("00777")};
+  const struct {
+    const char* why;
+    std::vector<int> signals;  // sent as the first tracker written receives its access point
+    bool finished;             // whether that tracker was still written whole
+  } cases[] = {
+      {"one Ctrl+C", {SIGINT}, true},
+      {"a closed terminal", {SIGHUP}, true},
+      {"a second signal", {SIGINT, SIGTERM}, false},  // two of one kind at once are one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    pid_t pid = -1;
+    std::atomic<bool> sent{false};
+    for (EmulatedDevice* tracker : trackers) {
+      tracker->ClearLog();
+      tracker->Update([&](emulation::TrackerFirmware& f) {
+        f.memory.password = "old";
+        f.onCommand = [&](const std::string& name) {
+          if (name != "GSM_SET_APN" || sent.exchange(true)) return;
+          for (const int signal : c.signals) kill(pid, signal);
+        };
+      });
+    }
+    Process batch({CLI_PATH, "write", Profile(), "--all", "--pin", "4321"});
+    pid = batch.Pid();
+    const int exit = batch.WaitFor(30s);
+    for (EmulatedDevice* tracker : trackers) {
+      tracker->Update([](emulation::TrackerFirmware& f) { f.onCommand = nullptr; });
+    }
+    EXPECT_EQ(exit, 8) << batch.out << batch.err;
+    EXPECT_NE(batch.err.find("итого:"), std::string::npos) << batch.err;
+    const bool firstIsWritten = !trackers[0]->Commands().empty();
+    EmulatedDevice& written = firstIsWritten ? *trackers[0] : *trackers[1];
+    EXPECT_TRUE((firstIsWritten ? trackers[1] : trackers[0])->Commands().empty())
+        << "the next tracker is not begun";
+    const std::vector<std::string> commands = written.Commands();
+    EXPECT_EQ(std::any_of(commands.begin(), commands.end(),
+                          [](const std::string& command) {
+                            return command.rfind("GSM_SET_PASSWORD", 0) == 0;
+                          }),
+              c.finished);
+    EXPECT_EQ(written.Memory().password == "srv12345", c.finished);
+    EXPECT_EQ(batch.out.rfind(c.finished ? "проверено " : "ошибка ", 0), 0u) << batch.out;
+  }
+}
+
+TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
+  Plug("00345");
+  ASSERT_EQ(Run({"write", Profile(), "--pin", "4321", "--register", dir / "fleet"}).exit, 0);
+  Plug("00777");
+  const std::string main = ReadFile(dir / "fleet.dbf"),
+                    shortTable = ReadFile(dir / "fleet-srv.DBF");
+  const Result write =
+      Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), CLI_PATH, "write",
+           Profile(), "--serial", "777", "--pin", "4321", "--register", dir / "fleet"});
+  EXPECT_EQ(write.exit, 6) << write.out << write.err;
+  EXPECT_NE(write.out.find("трекер записан и проверен, но не записан в реестр"), std::string::npos)
+      << write.out;
+  EXPECT_EQ(ReadFile(dir / "fleet.dbf"), main);
+  EXPECT_EQ(ReadFile(dir / "fleet-srv.DBF"), shortTable);
 }
 
 TEST_F(Companion, RefusedInputSendsNothing) {

@@ -77,6 +77,13 @@ class Process {
     return status_;
   }
 
+  // As Wait, but one still running after the limit is killed first (-1): a
+  // program that hangs fails its test instead of holding it.
+  int WaitFor(std::chrono::milliseconds limit) {
+    if (!ReadUntil([this] { return out_ < 0 && err_ < 0; }, limit)) kill(pid_, SIGKILL);
+    return Wait();
+  }
+
   std::string out, err;
 
  private:

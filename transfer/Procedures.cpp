@@ -70,6 +70,10 @@ class Reporter {
   Outcome& outcome_;
 };
 
+bool Interrupted(const ProcedureContext& context) {
+  return context.interrupted && context.interrupted();
+}
+
 std::string Exchange(device::Transport& link, std::string_view command, std::size_t length) {
   return link.Exchange(std::string(command), static_cast<device::DWORD>(length));
 }
@@ -220,6 +224,7 @@ Outcome ReadConfiguration(ProcedureContext& context) {
   if (!open.open()) return report.End(Outcome::End::NotOpened, kOpenFailureMessage);
 
   for (int id = 0; id < static_cast<int>(std::size(kReadSteps)); ++id) {
+    if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
     if (!Read(context, id, report, outcome)) return report.End(Outcome::End::Stopped);
   }
 
@@ -304,35 +309,39 @@ proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& ref
 }
 
 // The entry check: nothing reaches the tracker unless all of it can. Gives
-// the commands, or nothing when the form is refused (and says why).
-std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& report) {
+// the commands, or nothing when the form is refused (and says why, and of
+// which setting).
+std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& report,
+                                                   Outcome& outcome) {
+  auto refuse = [&](std::string_view message, const tracker::Control& control) {
+    report.Red(message);
+    outcome.refused = &tracker::SettingOf(control);
+    return std::nullopt;
+  };
   const bool pinLongEnough = form.Text(Field::PIN).size() >= 4;
   const bool passwordPresent = !form.Text(Field::Edit6).empty();
   if (!pinLongEnough || !passwordPresent) {
     form.SetInstallEnabled(false);
-    report.Red(!pinLongEnough && !passwordPresent ? "Пожалуйста, введите PIN-код и пароль"
-               : !pinLongEnough ? "Пожалуйста, введите PIN-код"
-                                : "Пароль должем иметь как минимум 1 символ");
-    return std::nullopt;
+    return refuse(!pinLongEnough && !passwordPresent ? "Пожалуйста, введите PIN-код и пароль"
+                  : !pinLongEnough ? "Пожалуйста, введите PIN-код"
+                                   : "Пароль должем иметь как минимум 1 символ",
+                  !pinLongEnough ? Field::PIN : Field::Edit6);
   }
   if (form.Text(Field::SerNum) == kNoSerialNumber) {
-    report.Red("Прибор не обнаружен. Подключите прибор");
-    return std::nullopt;
+    return refuse("Прибор не обнаружен. Подключите прибор", Field::SerNum);
   }
   for (const Setting& setting : kSettings) {
     const auto* field = std::get_if<Field>(&setting.control);
     std::int64_t number = 0;
     if (field != nullptr && setting.kind == tracker::Kind::WholeNumber &&
         !tracker::ParseWholeNumber(form.Text(*field), number)) {
-      report.Red(setting.notWhole);
-      return std::nullopt;
+      return refuse(setting.notWhole, setting.control);
     }
   }
   for (const Setting& setting : kSettings) {
     if (setting.sent == Sent::Padded &&
         form.Text(std::get<Field>(setting.control)).size() > tracker::kPaddedLength) {
-      report.Red("Пароль должен иметь не более 8 символов");
-      return std::nullopt;
+      return refuse("Пароль должен иметь не более 8 символов", setting.control);
     }
   }
   std::optional<Refusal> refusal;
@@ -351,8 +360,8 @@ std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& rep
     // A character with no Windows-1251 byte cannot be shown in the status line.
     std::string message = "Неверный символ ";
     if (refusal->character != 0) message += std::string(1, refusal->character) + " ";
-    report.Red(message + "в поле \"" + refusal->setting->label + "\"");
-    return std::nullopt;
+    return refuse(message + "в поле \"" + refusal->setting->label + "\"",
+                  refusal->setting->control);
   }
   return commands;
 }
@@ -387,13 +396,20 @@ bool Store(const FormView& form, const StoreEntry& store, Outcome& outcome) {
 
 }  // namespace
 
+Outcome CheckConfiguration(FormView& form) {
+  Outcome outcome;
+  Reporter report(form.Status(), outcome);
+  return report.End(EntryCheck(form, report, outcome) ? Outcome::End::Completed
+                                                      : Outcome::End::Refused);
+}
+
 Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   FormView& form = context.form;
   device::Transport& link = context.link;
   Outcome outcome;
   Reporter report(form.Status(), outcome);
 
-  const std::optional<std::vector<std::string>> commands = EntryCheck(form, report);
+  const std::optional<std::vector<std::string>> commands = EntryCheck(form, report, outcome);
   if (!commands) return report.End(Outcome::End::Refused);
 
   OpenLink open(link);
@@ -402,6 +418,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   bool stored = false;
   for (int id = 0; id < static_cast<int>(std::size(kWriteSteps)); ++id) {
     const WriteStep& step = kWriteSteps[id];
+    if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
     if (step.afterRegister && !stored) {
       if (!Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
       stored = true;

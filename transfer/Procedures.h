@@ -21,6 +21,8 @@ struct ProcedureContext {
   device::Transport& link;
   Speaker& speaker;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Asked before each exchange; true ends the procedure there (none: never).
+  std::function<bool()> interrupted = {};
 };
 
 inline constexpr const char* kOpenFailureMessage = "Ошибка при открытии порта";
@@ -46,15 +48,17 @@ struct StepOutcome {
 
 struct Outcome {
   enum class End {
-    Refused,    // the entry check refused the form: nothing sent
-    NotOpened,  // the link did not open: nothing sent
-    Stopped,    // a step failed and ended the procedure
-    Completed,  // ran to its end
+    Refused,      // the entry check refused the form: nothing sent
+    NotOpened,    // the link did not open: nothing sent
+    Stopped,      // a step failed and ended the procedure
+    Interrupted,  // the caller asked it to end between two exchanges
+    Completed,    // ran to its end
   };
   End end = End::Completed;
   std::string message;  // the last message shown (UTF-8): the refusal, the stop or the end
-  std::vector<StepOutcome> steps;  // every step sent, in order
-  bool notConfigured = false;      // a read: the tracker reported settings never set
+  std::vector<StepOutcome> steps;             // every step sent, in order
+  bool notConfigured = false;                 // a read: the tracker reported settings never set
+  const tracker::Setting* refused = nullptr;  // the setting the entry check refused
   // A write: the values for the register, once every step before the
   // register has run; whether they were stored, and if not, why.
   std::optional<TrackerRow> row;
@@ -69,6 +73,9 @@ struct Outcome {
 };
 
 Outcome ReadConfiguration(ProcedureContext& context);
+// The write's entry check alone: Refused (and why, in the status line) or
+// Completed; nothing is sent.
+Outcome CheckConfiguration(FormView& form);
 // Without a store, the register is left to the caller (Outcome::row).
 Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store);
 

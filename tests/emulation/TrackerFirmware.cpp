@@ -58,6 +58,7 @@ std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory) {
 
 Reply TrackerFirmware::Answer(const std::string& command) {
   const std::string name = NameOf(command);
+  if (onCommand) onCommand(name);
   const std::size_t length = ReplyLength(name, memory);
   if (length == 0) return {};
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class TrackerFirmware {
   TrackerMemory memory;
   // Keyed by command name: the text before the first "," or "$".
   std::map<std::string, Fault> faults;
+  // Told each command's name as it arrives, before it is answered: a test
+  // acts at a known point of an exchange.
+  std::function<void(const std::string&)> onCommand;
 
   // The answer to one complete command (its final "$" included).
   Reply Answer(const std::string& command);
