@@ -197,7 +197,7 @@ void TVezIdozForm::WatchDevices() {
   if (!monitor_->available()) return;  // no udev: only the start-up scan runs
   monitorNotifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
   connect(monitorNotifier_, &QSocketNotifier::activated, this, [this] {
-    for (int events = monitor_->TakeEvents(); events > 0; --events) {
+    for (std::size_t events = monitor_->TakeEvents().size(); events > 0; --events) {
       QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
     }
   });

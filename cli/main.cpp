@@ -670,24 +670,32 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
       }
     }
     if (!(watched[0].revents & POLLIN)) continue;
-    monitor->TakeEvents();
-    // The devices are looked at again after every tracker written: one
-    // plugged meanwhile is written too, whatever became of its event.
-    for (bool changed = true; changed && signals.Count() == 0;) {
-      changed = false;
+    // Every plug is written once. A tracker plugged again is new even when
+    // its removal and its return come together; one plugged while another
+    // is written is found by the events taken after that write.
+    for (std::vector<device::UdevMonitor::Event> events = monitor->TakeEvents();
+         !events.empty() && signals.Count() == 0; events = monitor->TakeEvents()) {
       std::set<std::string> now;
-      for (const AttachedDevice& d : AttachedDevices(api)) {
-        if (!d.tracker) continue;
-        now.insert(d.usbSerial);
-        if (attached.count(d.usbSerial) != 0 || signals.Count() != 0) continue;
+      const std::vector<AttachedDevice> devices = AttachedDevices(api);
+      for (const AttachedDevice& d : devices) {
+        if (d.tracker) now.insert(d.usbSerial);
+      }
+      std::set<std::string> kept;
+      for (const std::string& serial : attached) {
+        if (now.count(serial) != 0) kept.insert(serial);
+      }
+      for (const device::UdevMonitor::Event& event : events) {
+        if (event.added) kept.erase(event.serial);
+      }
+      attached = kept;
+      for (const AttachedDevice& d : devices) {
+        if (!d.tracker || attached.count(d.usbSerial) != 0 || signals.Count() != 0) continue;
+        attached.insert(d.usbSerial);
         const Outcome outcome = WriteOne(api, d, batch, reg, log, signals);
         summary.Add(outcome.exit);
         speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
         if (result == kDone) result = outcome.exit;
-        changed = true;
       }
-      attached = now;
-      monitor->TakeEvents();
     }
   }
   summary.Print();

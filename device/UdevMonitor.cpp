@@ -25,13 +25,15 @@ int UdevMonitor::fd() const {
   return monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1;
 }
 
-int UdevMonitor::TakeEvents() {
-  if (monitor_ == nullptr) return 0;
-  int events = 0;
+std::vector<UdevMonitor::Event> UdevMonitor::TakeEvents() {
+  std::vector<Event> events;
+  if (monitor_ == nullptr) return events;
   // The socket is non-blocking: receiving stops when nothing is waiting.
   while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+    const char* action = udev_device_get_action(device);
+    const char* serial = udev_device_get_sysattr_value(device, "serial");
+    events.push_back({action != nullptr && std::string(action) == "add", serial ? serial : ""});
     udev_device_unref(device);
-    ++events;
   }
   return events;
 }

@@ -2,6 +2,9 @@
 // Notices USB devices coming and going. Where there is no udev (containers),
 // the monitor is simply not available.
 
+#include <string>
+#include <vector>
+
 struct udev;
 struct udev_monitor;
 
@@ -17,8 +20,14 @@ class UdevMonitor {
   bool available() const { return monitor_ != nullptr; }
   // Readable when events are waiting; -1 when not available.
   int fd() const;
-  // Takes every waiting event and returns how many there were.
-  int TakeEvents();
+  // A device that came (added) or went, and its USB serial-number string
+  // when udev still knows it.
+  struct Event {
+    bool added;
+    std::string serial;
+  };
+  // Takes every waiting event, in the order they came.
+  std::vector<Event> TakeEvents();
 
  private:
   udev* udev_ = nullptr;

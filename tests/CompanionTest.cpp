@@ -2,12 +2,15 @@
 // executable, on an emulated USB bus whose trackers this test plugs in.
 //   companion_test   (under umockdev-wrapper)
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 
+#include "Cp1251.h"
 #include "ProcessRun.h"
 #include "RegisterFixture.h"
 #include "TempDir.h"
@@ -134,6 +137,9 @@ TEST_F(Companion, InputsTheTrackerRefusesFailItAreNamedAndAreNotRecorded) {
 
 TEST_F(Companion, NoTrackerAndAnUnwritableRegisterHaveExitCodesOfTheirOwn) {
   EXPECT_EQ(Run({"read"}).exit, 3);
+  const Result list = Run({"list"});
+  EXPECT_EQ(list.exit, 3);
+  EXPECT_NE(list.err.find("не подключены"), std::string::npos) << list.err;
   Plug("00345");
   const Result write =
       Run({"write", Profile(), "--pin", "4321", "--register", dir / "missing/fleet"});
@@ -295,19 +301,83 @@ TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
 }
 
 TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
+  // The folder's name is Windows-1251, as a share from the old platform has it.
+  const std::string folder = dir / "\xF0\xE5\xE3";
+  std::filesystem::create_directory(folder);
   Plug("00345");
-  ASSERT_EQ(Run({"write", Profile(), "--pin", "4321", "--register", dir / "fleet"}).exit, 0);
+  ASSERT_EQ(Run({"write", Profile(), "--pin", "4321", "--register", folder + "/fleet"}).exit, 0);
   Plug("00777");
-  const std::string main = ReadFile(dir / "fleet.dbf"),
-                    shortTable = ReadFile(dir / "fleet-srv.DBF");
-  const Result write =
-      Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), CLI_PATH, "write",
-           Profile(), "--serial", "777", "--pin", "4321", "--register", dir / "fleet"});
+  const std::string main = ReadFile(folder + "/fleet.dbf");
+  const std::string shortTable = ReadFile(folder + "/fleet-srv.DBF");
+  const Result write = Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), CLI_PATH,
+                            "write", Profile(), "--serial", "777", "--pin", "4321", "--register",
+                            folder + "/fleet", "--json"});
   EXPECT_EQ(write.exit, 6) << write.out << write.err;
-  EXPECT_NE(write.out.find("трекер записан и проверен, но не записан в реестр"), std::string::npos)
+  EXPECT_NE(write.out.find("\"register\":{\"stored\":false,\"reason\":"), std::string::npos)
       << write.out;
-  EXPECT_EQ(ReadFile(dir / "fleet.dbf"), main);
-  EXPECT_EQ(ReadFile(dir / "fleet-srv.DBF"), shortTable);
+  EXPECT_NE(write.out.find("\\u00f0\\u00e5\\u00e3"), std::string::npos) << write.out;
+  EXPECT_TRUE(IsValidUtf8(write.out)) << write.out;
+  EXPECT_EQ(ReadFile(folder + "/fleet.dbf"), main);
+  EXPECT_EQ(ReadFile(folder + "/fleet-srv.DBF"), shortTable);
+}
+
+TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {
+  EmulatedDevice& tracker = Plug("00345");
+  WriteFile(dir / "sims.csv", "serial;pin;phone\n345;1111;+79000000345\n777;2222;+79000000777\n");
+  // The SIM list from standard input, as a pipe from a spreadsheet's export gives it.
+  const Result check = Run({"/bin/sh", "-c",
+                            std::string("exec \"$0\" write \"$1\" --check --sims - "
+                                        "--register \"$2\" < \"$3\""),
+                            CLI_PATH, Profile(), dir / "fleet", dir / "sims.csv"});
+  EXPECT_EQ(check.exit, 0) << check.err;
+  EXPECT_NE(check.out.find("00345: PIN=1111 "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("00777: PIN=2222 "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" IP=198.51.100.7 "), std::string::npos) << check.out;
+  EXPECT_TRUE(tracker.Commands().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "fleet.dbf"));
+}
+
+// Whether the process is blocked in fcntl (waiting for a lock), as the
+// kernel shows it.
+bool WaitingInFcntl(pid_t pid) {
+  return ReadFile("/proc/" + std::to_string(pid) + "/syscall")
+             .rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+}
+
+TEST_F(Companion, CompanionsShareOneRecordUnderALockAndKeepItsSecretsOut) {
+  Plug("00345");
+  Plug("00777").SetFault("GSM_SET_PIN", Fault{FaultKind::Refuse});
+  // Another companion holds the record: this one waits for it, and writes after.
+  const int held = open((dir / "day.csv").c_str(), O_RDWR | O_CREAT, 0644);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
+  Process first(
+      {CLI_PATH, "write", Profile(), "--serial", "345", "--pin", "4321", "--log", dir / "day.csv"});
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!WaitingInFcntl(first.Pid()) && std::chrono::steady_clock::now() < end) {
+    first.ReadUntil([] { return false; }, 10ms);
+  }
+  EXPECT_TRUE(WaitingInFcntl(first.Pid())) << first.out << first.err;
+  EXPECT_EQ(ReadFile(dir / "day.csv"), "");
+  lock.l_type = F_UNLCK;
+  fcntl(held, F_SETLK, &lock);
+  close(held);
+  EXPECT_EQ(first.WaitFor(30s), 0) << first.out << first.err;
+  const Result second =
+      Run({"write", Profile(), "--serial", "777", "--pin", "4321", "--log", dir / "day.csv"});
+  EXPECT_EQ(second.exit, 4) << second.out << second.err;
+
+  const std::string log = ReadFile(dir / "day.csv");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_EQ(log.rfind("время,рабочее место,серийный номер,", 0), 0u) << log;
+  EXPECT_NE(log.find(",00345,***,***,15,60,internet.fleet,fleet,***,198.51.100.7,5001,"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(",проверено,0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(",ошибка,4\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("4321"), std::string::npos) << log;
+  EXPECT_EQ(log.find("srv12345"), std::string::npos) << log;
 }
 
 TEST_F(Companion, RefusedInputSendsNothing) {

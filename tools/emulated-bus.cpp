@@ -10,10 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "emulation/UsbEmulation.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     std::perror(argv[separator + 1]);
     return 127;
   }
+  // Lines are taken from the descriptor itself, each as it comes: several
+  // arriving together are all acted on.
+  std::string pending;
   bool input = true;
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
@@ -52,19 +56,28 @@ int main(int argc, char** argv) {
       if (!input) usleep(100'000);
       continue;
     }
-    std::string command, serial;
-    if (!(std::cin >> command >> serial)) {
-      input = false;
+    char buffer[4096];
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) {
+      input = n < 0 && errno == EINTR;
       continue;
     }
-    if (command == "plug" && plugged.count(serial) == 0) {
-      plug(serial);
-    } else if (command == "unplug" && plugged.count(serial) != 0) {
-      testbed.Unplug(*plugged[serial]);
-      plugged.erase(serial);
-      std::fprintf(stderr, "vad-emulated-bus: tracker %s unplugged\n", serial.c_str());
-    } else {
-      std::fprintf(stderr, "vad-emulated-bus: say \"plug SERIAL\" or \"unplug SERIAL\"\n");
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::istringstream line(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      std::string command, serial;
+      if (!(line >> command)) continue;  // a blank line
+      line >> serial;
+      if (command == "plug" && !serial.empty() && plugged.count(serial) == 0) {
+        plug(serial);
+      } else if (command == "unplug" && plugged.count(serial) != 0) {
+        testbed.Remove(*plugged[serial]);
+        plugged.erase(serial);
+        std::fprintf(stderr, "vad-emulated-bus: tracker %s unplugged\n", serial.c_str());
+      } else {
+        std::fprintf(stderr, "vad-emulated-bus: say \"plug SERIAL\" or \"unplug SERIAL\"\n");
+      }
     }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -3,8 +3,8 @@
 #include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,7 +164,11 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed* testbed, int devnum, DeviceKind 
 EmulatedDevice::~EmulatedDevice() {
   for (void* urb : done_) g_object_unref(urb);
   for (void* urb : pendingIn_) g_object_unref(urb);
-  if (handler_ != nullptr) g_object_unref(handler_);
+  if (handler_ != nullptr) {
+    // The handler may outlive this device in the testbed: it must not call it.
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    g_object_unref(handler_);
+  }
 }
 
 std::vector<VendorRequest> EmulatedDevice::Requests() const {
@@ -207,6 +211,11 @@ TrackerMemory EmulatedDevice::Memory() const {
 void EmulatedDevice::SetFault(const std::string& command, Fault fault) {
   std::lock_guard guard(lock_);
   firmware_.faults[command] = std::move(fault);
+}
+
+bool EmulatedDevice::Unplugged() const {
+  std::lock_guard guard(lock_);
+  return unplugged_;
 }
 
 void EmulatedDevice::MarkUnplugged() {
@@ -534,7 +543,16 @@ UsbTestbed::~UsbTestbed() {
 }
 
 EmulatedDevice& UsbTestbed::Plug(DeviceKind kind) {
-  devices_.push_back(std::make_unique<EmulatedDevice>(testbed_, nextDevnum_++, std::move(kind)));
+  // The lowest free address, as a hub gives them: a bus plugged all day
+  // never runs out of the 127 a USB bus has.
+  int devnum = 2;
+  for (bool taken = true; taken; devnum += taken) {
+    taken = std::any_of(devices_.begin(), devices_.end(), [devnum](const auto& device) {
+      return device->Devnum() == devnum && !device->Unplugged();
+    });
+  }
+  if (devnum > 127) throw std::runtime_error("the emulated bus has no free address");
+  devices_.push_back(std::make_unique<EmulatedDevice>(testbed_, devnum, std::move(kind)));
   return *devices_.back();
 }
 
@@ -542,6 +560,13 @@ void UsbTestbed::Unplug(EmulatedDevice& device) {
   device.MarkUnplugged();
   umockdev_testbed_uevent(testbed_, device.SysPath().c_str(), "remove");
   umockdev_testbed_remove_device(testbed_, device.SysPath().c_str());
+  // The node's socket goes with the device.
+  umockdev_testbed_detach_ioctl(testbed_, device.DevNode().c_str(), nullptr);
+}
+
+void UsbTestbed::Remove(EmulatedDevice& device) {
+  Unplug(device);
+  devices_.remove_if([&device](const auto& held) { return held.get() == &device; });
 }
 
 }  // namespace emulation

@@ -23,8 +23,8 @@ struct DeviceKind {
   std::string product = "RUDED OVU";
   std::string serial = "00345";
   std::uint16_t productId = 0x6001;
-  bool tracker = true;      // false: an FTDI device that never answers
-  int stalledRequest = -1;  // an FTDI vendor request the chip refuses
+  bool tracker = true;        // false: an FTDI device that never answers
+  int stalledRequest = -1;    // an FTDI vendor request the chip refuses
   bool productString = true;  // false: the device has no product string at all
 };
 
@@ -52,6 +52,9 @@ class EmulatedDevice {
   EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
   const std::string& SysPath() const { return sysPath_; }
+  const std::string& DevNode() const { return devNode_; }
+  int Devnum() const { return devnum_; }
+  bool Unplugged() const;
 
   // Every FTDI vendor request and every byte the host sent, in order.
   std::vector<VendorRequest> Requests() const;
@@ -113,12 +116,14 @@ class UsbTestbed {
 
   // Plugs a device in; udev reports it added.
   EmulatedDevice& Plug(DeviceKind kind = {});
-  // Pulls it out; udev reports it removed.
+  // Pulls it out; udev reports it removed. Its bus address is free again and
+  // its device node answers no more; what it kept can still be looked at.
   void Unplug(EmulatedDevice& device);
+  // Pulls it out and forgets it, for a bus that plugs without end.
+  void Remove(EmulatedDevice& device);
 
  private:
   UMockdevTestbed* testbed_;
-  int nextDevnum_ = 2;
   std::list<std::unique_ptr<EmulatedDevice>> devices_;
 };
 
