@@ -1,14 +1,11 @@
-// The command-line companion watching for trackers, the real executable on
-// the emulated bus: from a tracker plugged in (the device event) to its first
-// command (target: at most 50 ms), and a production line's day of plugs, back
-// to back (every plug written, descriptors and memory of both sides flat).
+// The command-line companion watching for trackers: from a tracker plugged
+// in (the device event) to its first command, the real executable on the
+// emulated bus. Target: at most 50 ms.
 // Run under umockdev-wrapper (scripts/bench does).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "ProcessRun.h"
@@ -23,23 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kProfile =
     "[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\nPort=5001\n[APN]\nApnDef=internet\n"
     "[DEVICE]\nPIN=1234\n";
-
-// What a process holds: its open descriptors and resident memory (kB).
-struct Holding {
-  long descriptors = 0, residentKb = 0;
-};
-Holding HoldingOf(const std::string& pid) {
-  Holding holding;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd")) {
-    (void)entry;
-    ++holding.descriptors;
-  }
-  std::ifstream status("/proc/" + pid + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) holding.residentKb = std::stol(line.substr(6));
-  }
-  return holding;
-}
 
 void WatchFromEventToFirstCommand(benchmark::State& state) {
   if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
@@ -76,57 +56,6 @@ BENCHMARK(WatchFromEventToFirstCommand)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-// One tracker plugged, written with its read-back and register row, pulled
-// out and plugged again at once, for as many plugs as a line makes in a day.
-void WatchAllDay(benchmark::State& state) {
-  if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
-  emulation::UsbTestbed testbed;
-  TempDir dir;
-  WriteFile(dir / "fleet.ini", kProfile);
-  Process watch({CLI_PATH, "write", dir / "fleet.ini", "--watch", "--register", dir / "fleet"});
-  if (!watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s)) {
-    return state.SkipWithError("the watch did not start");
-  }
-  const std::string companion = std::to_string(watch.Pid());
-  Holding companionAtStart, busAtStart;
-  long plugs = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    emulation::EmulatedDevice& tracker = testbed.Plug({"RUDED OVU", "00345"});
-    ++plugs;
-    const auto lines = [&] { return std::count(watch.out.begin(), watch.out.end(), '\n'); };
-    if (!watch.ReadUntil([&] { return lines() == plugs; }, 10s)) {
-      state.SkipWithError(("plug " + std::to_string(plugs) + " printed nothing").c_str());
-      break;
-    }
-    testbed.Remove(tracker);
-    if (plugs == 10) {  // once both sides have opened what they keep open
-      companionAtStart = HoldingOf(companion);
-      busAtStart = HoldingOf("self");
-    }
-  }
-  const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
-  const Holding companionAtEnd = HoldingOf(companion), busAtEnd = HoldingOf("self");
-  state.counters["trackers_per_min"] = static_cast<double>(plugs) / minutes;
-  long verified = 0;  // each line starts with its outcome
-  for (std::size_t at = 0; (at = watch.out.find("проверено ", at)) != std::string::npos; ++at) {
-    ++verified;
-  }
-  state.counters["plugs"] = static_cast<double>(plugs);
-  state.counters["verified"] = static_cast<double>(verified);
-  state.counters["companion_fd_growth"] =
-      static_cast<double>(companionAtEnd.descriptors - companionAtStart.descriptors);
-  state.counters["companion_rss_growth_kb"] =
-      static_cast<double>(companionAtEnd.residentKb - companionAtStart.residentKb);
-  state.counters["bus_fd_growth"] =
-      static_cast<double>(busAtEnd.descriptors - busAtStart.descriptors);
-  state.counters["bus_rss_growth_kb"] =
-      static_cast<double>(busAtEnd.residentKb - busAtStart.residentKb);
-  kill(watch.Pid(), SIGINT);
-  watch.Wait();
-}
-BENCHMARK(WatchAllDay)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

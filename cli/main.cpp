@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -670,28 +671,41 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
       }
     }
     if (!(watched[0].revents & POLLIN)) continue;
-    // Every plug is written once. A tracker plugged again is new even when
-    // its removal and its return come together; one plugged while another
-    // is written is found by the events taken after that write.
+    // Every plug is written once: each add event names the tracker plugged,
+    // so one pulled out and plugged again is written again even when its
+    // removal and its return come together, and one plugged during a write
+    // is in the events taken after it. An event that names no tracker (udev
+    // no longer knows it) falls back to what is attached and not yet written.
     for (std::vector<device::UdevMonitor::Event> events = monitor->TakeEvents();
          !events.empty() && signals.Count() == 0; events = monitor->TakeEvents()) {
-      std::set<std::string> now;
       const std::vector<AttachedDevice> devices = AttachedDevices(api);
+      std::set<std::string> present;
       for (const AttachedDevice& d : devices) {
-        if (d.tracker) now.insert(d.usbSerial);
+        if (d.tracker) present.insert(d.usbSerial);
       }
-      std::set<std::string> kept;
-      for (const std::string& serial : attached) {
-        if (now.count(serial) != 0) kept.insert(serial);
-      }
+      std::erase_if(attached,
+                    [&present](const std::string& serial) { return present.count(serial) == 0; });
+      std::vector<std::string> plugged;
       for (const device::UdevMonitor::Event& event : events) {
-        if (event.added) kept.erase(event.serial);
+        if (!event.added) continue;
+        if (event.serial.empty()) {
+          for (const std::string& serial : present) {
+            if (attached.count(serial) == 0) plugged.push_back(serial);
+          }
+        } else {
+          plugged.push_back(event.serial);
+        }
       }
-      attached = kept;
-      for (const AttachedDevice& d : devices) {
-        if (!d.tracker || attached.count(d.usbSerial) != 0 || signals.Count() != 0) continue;
-        attached.insert(d.usbSerial);
-        const Outcome outcome = WriteOne(api, d, batch, reg, log, signals);
+      std::set<std::string> written;  // in this round: one line for the device there now
+      for (const std::string& serial : plugged) {
+        const auto device = std::find_if(
+            devices.begin(), devices.end(),
+            [&](const AttachedDevice& d) { return d.tracker && d.usbSerial == serial; });
+        if (device == devices.end() || !written.insert(serial).second || signals.Count() != 0) {
+          continue;
+        }
+        attached.insert(serial);
+        const Outcome outcome = WriteOne(api, *device, batch, reg, log, signals);
         summary.Add(outcome.exit);
         speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
         if (result == kDone) result = outcome.exit;

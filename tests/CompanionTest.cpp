@@ -413,16 +413,27 @@ TEST_F(Companion, WatchWritesEachTrackerPluggedInWhileItRuns) {
   Process watch({CLI_PATH, "write", Profile(), "--watch", "--pin", "5555"});
   ASSERT_TRUE(watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s))
       << watch.err;
+  const auto lines = [&](const std::string& serial) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = watch.out.find(serial + ":", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
   EmulatedDevice& first = Plug("00345");
-  ASSERT_TRUE(watch.ReadUntil([&] { return watch.out.find("00345:") != std::string::npos; }, 20s))
-      << watch.out << watch.err;
+  ASSERT_TRUE(watch.ReadUntil([&] { return lines("00345") == 1; }, 20s)) << watch.out << watch.err;
   EmulatedDevice& second = Plug("00777");  // while the first is still attached
-  ASSERT_TRUE(watch.ReadUntil([&] { return watch.out.find("00777:") != std::string::npos; }, 20s))
-      << watch.out << watch.err;
-  kill(watch.Pid(), SIGINT);
-  EXPECT_EQ(watch.Wait(), 0) << watch.out << watch.err;
-  EXPECT_EQ(std::count(watch.out.begin(), watch.out.end(), '\n'), 2) << watch.out;
+  ASSERT_TRUE(watch.ReadUntil([&] { return lines("00777") == 1; }, 20s)) << watch.out << watch.err;
+  // Pulled out and plugged in again at once: its removal and return come together.
+  testbed->Unplug(first);
+  EmulatedDevice& again = Plug("00345");
+  ASSERT_TRUE(watch.ReadUntil([&] { return lines("00345") == 2; }, 20s)) << watch.out << watch.err;
+  kill(watch.Pid(), SIGHUP);
+  EXPECT_EQ(watch.WaitFor(30s), 0) << watch.out << watch.err;
+  EXPECT_EQ(std::count(watch.out.begin(), watch.out.end(), '\n'), 3) << watch.out;
+  EXPECT_NE(watch.err.find("итого: проверено 3, с ошибкой 0"), std::string::npos) << watch.err;
   EXPECT_EQ(first.Memory().pin, "5555");
+  EXPECT_EQ(again.Memory().pin, "5555");
   EXPECT_EQ(second.Memory().pin, "5555");
   EXPECT_EQ(second.Memory().address, "198.51.100.7");
 }

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       if (command == "plug" && !serial.empty() && plugged.count(serial) == 0) {
         plug(serial);
       } else if (command == "unplug" && plugged.count(serial) != 0) {
-        testbed.Remove(*plugged[serial]);
+        testbed.Unplug(*plugged[serial]);
         plugged.erase(serial);
         std::fprintf(stderr, "vad-emulated-bus: tracker %s unplugged\n", serial.c_str());
       } else {

@@ -78,18 +78,12 @@ std::string Exchange(device::Transport& link, std::string_view command, std::siz
   return link.Exchange(std::string(command), static_cast<device::DWORD>(length));
 }
 
-// The settings an exchange carries, in table order.
-std::vector<const Setting*> SettingsOfRead(int step) {
+// The settings an exchange of the reading or the writing carries, in table order.
+template <typename StepId>
+std::vector<const Setting*> SettingsOf(StepId Setting::*exchange, int step) {
   std::vector<const Setting*> settings;
   for (const Setting& setting : kSettings) {
-    if (setting.read == step) settings.push_back(&setting);
-  }
-  return settings;
-}
-std::vector<const Setting*> SettingsOfWrite(int step) {
-  std::vector<const Setting*> settings;
-  for (const Setting& setting : kSettings) {
-    if (setting.write == step) settings.push_back(&setting);
+    if (setting.*exchange == step) settings.push_back(&setting);
   }
   return settings;
 }
@@ -176,7 +170,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
   }
   const bool notSet = marked || (step.hasNotSetNumber && !values->empty() &&
                                  values->front() == std::to_string(step.notSetNumber));
-  const std::vector<const Setting*> settings = SettingsOfRead(id);
+  const std::vector<const Setting*> settings = SettingsOf(&Setting::read, id);
   if (notSet) {
     if (step.notSetToneHz != 0) context.speaker.Tone(step.notSetToneHz, step.notSetToneMs);
     if (step.notSetCounts) outcome.notConfigured = true;
@@ -210,7 +204,8 @@ std::vector<const Setting*> Outcome::NotTaken() const {
   if (end == End::Refused || end == End::NotOpened) return settings;
   for (const StepOutcome& step : steps) {
     if (step.result == StepResult::Accepted || !kWriteSteps[step.step].examined) continue;
-    for (const Setting* setting : SettingsOfWrite(step.step)) settings.push_back(setting);
+    for (const Setting* setting : SettingsOf(&Setting::write, step.step))
+      settings.push_back(setting);
   }
   return settings;
 }
@@ -249,7 +244,7 @@ namespace {
 std::vector<const Setting*> InSendingOrder() {
   std::vector<const Setting*> settings;
   for (int step = 0; step < static_cast<int>(std::size(kWriteSteps)); ++step) {
-    for (const Setting* setting : SettingsOfWrite(step)) settings.push_back(setting);
+    for (const Setting* setting : SettingsOf(&Setting::write, step)) settings.push_back(setting);
   }
   for (const Setting& setting : kSettings) {
     if (setting.write == tracker::kNoWrite) settings.push_back(&setting);
@@ -279,7 +274,7 @@ proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& ref
   std::vector<const Setting*> owners;
   bool gprs = false, sms = false;
   int trigger = -1;
-  for (const Setting* setting : SettingsOfWrite(step)) {
+  for (const Setting* setting : SettingsOf(&Setting::write, step)) {
     switch (setting->sent) {
       case Sent::GprsFlag:
         gprs = form.Checked(std::get<Check>(setting->control));
@@ -423,7 +418,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
       if (!Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
       stored = true;
     }
-    for (const Setting* setting : SettingsOfWrite(id)) {
+    for (const Setting* setting : SettingsOf(&Setting::write, id)) {
       // The field keeps the text as it was sent.
       if (setting->sent == Sent::Padded) {
         form.SetText(std::get<Field>(setting->control), SentText(form, *setting));

@@ -543,15 +543,26 @@ UsbTestbed::~UsbTestbed() {
 }
 
 EmulatedDevice& UsbTestbed::Plug(DeviceKind kind) {
-  // The lowest free address, as a hub gives them: a bus plugged all day
-  // never runs out of the 127 a USB bus has.
-  int devnum = 2;
-  for (bool taken = true; taken; devnum += taken) {
-    taken = std::any_of(devices_.begin(), devices_.end(), [devnum](const auto& device) {
-      return device->Devnum() == devnum && !device->Unplugged();
-    });
+  // Addresses are given round the bus's 126, as a hub gives them: a bus
+  // plugged all day never runs out of them, and the node of a tracker pulled
+  // out keeps answering (with errors) those who still hold it until its
+  // address comes round again.
+  const auto holder = [this](int devnum) {
+    return std::find_if(devices_.begin(), devices_.end(),
+                        [devnum](const auto& device) { return device->Devnum() == devnum; });
+  };
+  int devnum = lastDevnum_;
+  for (int tried = 0;; ++tried) {
+    devnum = devnum >= 127 ? 2 : devnum + 1;
+    const auto held = holder(devnum);
+    if (held == devices_.end() || (*held)->Unplugged()) break;
+    if (tried == 126) throw std::runtime_error("the emulated bus has no free address");
   }
-  if (devnum > 127) throw std::runtime_error("the emulated bus has no free address");
+  if (const auto held = holder(devnum); held != devices_.end()) {
+    umockdev_testbed_detach_ioctl(testbed_, (*held)->DevNode().c_str(), nullptr);
+    devices_.erase(held);
+  }
+  lastDevnum_ = devnum;
   devices_.push_back(std::make_unique<EmulatedDevice>(testbed_, devnum, std::move(kind)));
   return *devices_.back();
 }
@@ -560,13 +571,6 @@ void UsbTestbed::Unplug(EmulatedDevice& device) {
   device.MarkUnplugged();
   umockdev_testbed_uevent(testbed_, device.SysPath().c_str(), "remove");
   umockdev_testbed_remove_device(testbed_, device.SysPath().c_str());
-  // The node's socket goes with the device.
-  umockdev_testbed_detach_ioctl(testbed_, device.DevNode().c_str(), nullptr);
-}
-
-void UsbTestbed::Remove(EmulatedDevice& device) {
-  Unplug(device);
-  devices_.remove_if([&device](const auto& held) { return held.get() == &device; });
 }
 
 }  // namespace emulation

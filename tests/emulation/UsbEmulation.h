@@ -116,14 +116,13 @@ class UsbTestbed {
 
   // Plugs a device in; udev reports it added.
   EmulatedDevice& Plug(DeviceKind kind = {});
-  // Pulls it out; udev reports it removed. Its bus address is free again and
-  // its device node answers no more; what it kept can still be looked at.
+  // Pulls it out; udev reports it removed. What it kept can be looked at
+  // until its address is given to another plug (126 plugs later at least).
   void Unplug(EmulatedDevice& device);
-  // Pulls it out and forgets it, for a bus that plugs without end.
-  void Remove(EmulatedDevice& device);
 
  private:
   UMockdevTestbed* testbed_;
+  int lastDevnum_ = 1;
   std::list<std::unique_ptr<EmulatedDevice>> devices_;
 };
 
