@@ -8,10 +8,12 @@
 // Run under umockdev-wrapper (scripts/bench does).
 
 #include <benchmark/benchmark.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ProcessRun.h"
 #include "TempDir.h"
@@ -30,6 +32,21 @@ constexpr const char* kProfile =
 struct Holding {
   long descriptors = 0, residentKb = 0;
 };
+// Waits (a few seconds at most) for the companion to wait for the next
+// event, so that what it holds is counted between trackers, not in the middle
+// of looking at the bus.
+void WaitIdle(const std::string& pid) {
+  const std::string polling[] = {std::to_string(SYS_poll) + " ", std::to_string(SYS_ppoll) + " "};
+  const auto end = Clock::now() + 5s;
+  while (Clock::now() < end) {
+    std::ifstream syscall("/proc/" + pid + "/syscall");
+    std::string state;
+    std::getline(syscall, state);
+    if (state.rfind(polling[0], 0) == 0 || state.rfind(polling[1], 0) == 0) return;
+    std::this_thread::yield();
+  }
+}
+
 Holding HoldingOf(const std::string& pid) {
   Holding holding;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd")) {
@@ -66,11 +83,13 @@ void WatchAllDay(benchmark::State& state) {
     }
     testbed.Unplug(tracker);
     if (plugs == 200) {  // once the addresses have come round: both sides hold what they keep
+      WaitIdle(companion);
       companionAtStart = HoldingOf(companion);
       busAtStart = HoldingOf("self");
     }
   }
   const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
+  WaitIdle(companion);
   const Holding companionAtEnd = HoldingOf(companion), busAtEnd = HoldingOf("self");
   state.counters["trackers_per_min"] = static_cast<double>(plugs) / minutes;
   long verified = 0;  // each line starts with its outcome
