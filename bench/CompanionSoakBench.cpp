@@ -17,16 +17,13 @@
 
 #include "ProcessRun.h"
 #include "TempDir.h"
+#include "WatchProfile.h"
 #include "emulation/UsbEmulation.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kProfile =
-    "[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\nPort=5001\n[APN]\nApnDef=internet\n"
-    "[DEVICE]\nPIN=1234\n";
 
 // What a process holds: its open descriptors and resident memory (kB).
 struct Holding {
@@ -64,7 +61,7 @@ void WatchAllDay(benchmark::State& state) {
   if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
   emulation::UsbTestbed testbed;
   TempDir dir;
-  WriteFile(dir / "fleet.ini", kProfile);
+  WriteFile(dir / "fleet.ini", kWatchProfile);
   Process watch({CLI_PATH, "write", dir / "fleet.ini", "--watch", "--register", dir / "fleet"});
   if (!watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s)) {
     return state.SkipWithError("the watch did not start");
