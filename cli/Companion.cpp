@@ -112,6 +112,7 @@ void Register::Store(const TrackerRow& row) {
 }
 
 ExitCode ReadExitCode(const transfer::Outcome& read) {
+  if (read.end == transfer::Outcome::End::Interrupted) return kInterrupted;
   return read.end == transfer::Outcome::End::Completed && read.AllAccepted() ? kDone : kLinkFailure;
 }
 
@@ -130,7 +131,7 @@ ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& 
       break;
   }
   if (!write.NotTaken().empty()) return kLinkFailure;
-  if (ReadExitCode(readBack) != kDone) return kLinkFailure;
+  if (const ExitCode read = ReadExitCode(readBack); read != kDone) return read;
   // A setting the tracker reports as never set after it was written is not kept.
   if (mismatches || readBack.notConfigured) return kMismatch;
   if (write.stored == transfer::Outcome::Stored::Failed) return kRegisterFailure;
@@ -145,8 +146,7 @@ Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   device::Transport link(api);
   const transfer::Outcome read = Run(tracker, outcome.found, link, false, interrupted);
   outcome.messages = outcome.found.Log().Messages();
-  outcome.exit =
-      read.end == transfer::Outcome::End::Interrupted ? kInterrupted : ReadExitCode(read);
+  outcome.exit = ReadExitCode(read);
   return outcome;
 }
 
@@ -181,9 +181,7 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
       }
     }
   }
-  outcome.exit = readBack.end == transfer::Outcome::End::Interrupted
-                     ? kInterrupted
-                     : WriteExitCode(write, readBack, !outcome.mismatches.empty());
+  outcome.exit = WriteExitCode(write, readBack, !outcome.mismatches.empty());
   outcome.verified = outcome.exit == kDone;
   if (outcome.verified) {
     for (const tracker::Setting& setting : tracker::kSettings) {

@@ -59,7 +59,8 @@ struct Outcome {
 };
 
 // What a read's outcome means for the exit code: a step that failed is a
-// failure of the link; a tracker never configured is none.
+// failure of the link; a tracker never configured is none; a read the caller
+// interrupted is an interruption.
 ExitCode ReadExitCode(const transfer::Outcome& read);
 // What a write's outcome, its read-back and the comparison of the two mean.
 // The read-back and the comparison count only when the write completed.

@@ -7,11 +7,11 @@ namespace cli {
 using transfer::Field;
 
 void MessageLog::ShowText(const std::string& text) {
-  entries_.push_back({Cp1251ToUtf8(text), false, color_});
+  entries_.push_back({Cp1251ToUtf8(text), false});
 }
 
 void MessageLog::ShowMessage(std::string_view utf8, const std::string& cp1251Tail) {
-  entries_.push_back({std::string(utf8) + Cp1251ToUtf8(cp1251Tail), true, color_});
+  entries_.push_back({std::string(utf8) + Cp1251ToUtf8(cp1251Tail), true});
 }
 
 std::string MessageLog::Text() const {

@@ -21,18 +21,16 @@ class MessageLog : public transfer::StatusLine {
   transfer::StatusColor Color() const override { return color_; }
   int PointSize() const override { return points_; }
 
-  // Every text shown, in UTF-8, and which of them were the procedure's own
-  // messages (the others are what the tracker answered).
-  struct Entry {
-    std::string utf8;
-    bool message;
-    transfer::StatusColor color;
-  };
-  const std::vector<Entry>& Entries() const { return entries_; }
   // The procedure's messages alone, in UTF-8.
   std::vector<std::string> Messages() const;
 
  private:
+  // Every text shown, in UTF-8, and whether it was the procedure's own
+  // message (the others are what the tracker answered).
+  struct Entry {
+    std::string utf8;
+    bool message;
+  };
   std::vector<Entry> entries_;
   transfer::StatusColor color_ = transfer::StatusColor::WindowText;
   int points_ = transfer::kStatusInitialPoints;

@@ -8,11 +8,8 @@ namespace tracker {
 namespace {
 
 std::size_t ColumnIndex(std::string_view column) {
-  std::size_t index = 0;
-  for (const Setting& setting : kSettings) {
-    if (setting.column.name == nullptr) continue;
-    if (column == setting.column.name) return index;
-    ++index;
+  for (std::size_t index = 0; index < kColumnCount; ++index) {
+    if (column == kColumns[index]->column.name) return index;
   }
   throw std::out_of_range("no register column " + std::string(column));
 }
@@ -47,10 +44,8 @@ bool ParseWholeNumber(std::string_view text, std::int64_t& value) {
 }
 
 TrackerRow::TrackerRow() {
-  std::size_t column = 0;
-  for (const Setting& setting : kSettings) {
-    if (setting.column.name != nullptr && setting.column.type == 'N') values[column] = "0";
-    column += setting.column.name != nullptr;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if (kColumns[column]->column.type == 'N') values[column] = "0";
   }
 }
 

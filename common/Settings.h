@@ -214,12 +214,11 @@ inline constexpr std::size_t kPaddedLength = 8;
 // What a key press may type into the field.
 enum class Typing { Any, Digits, ServerPassword };
 
-// How a value is checked, compared and stored.
+// How a text is checked, compared and stored (ticks and choices are known by
+// their control).
 enum class Kind {
   Text,
   WholeNumber,  // an optional sign and digits that fit 32 bits; compared as numbers
-  Tick,         // 0 or 1
-  Index,        // a choice's entry
 };
 
 // Where the settings file keeps a setting; section nullptr: not kept there.
@@ -319,23 +318,23 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::USSD, .controlName = "USSD", .label = "USSD", .ini = {"NET", "USSD"},
      .column = {"USSD", 'C', 10, false, true}, .grid = {"USSD", 11}},
     // The inputs: a tracker does not report them.
-    {.control = Check::GPRS1, .controlName = "GPRS1", .kind = Kind::Tick,
+    {.control = Check::GPRS1, .controlName = "GPRS1",
      .ini = {"DEVICE", "GPRS1", "0"}, .write = kWriteInput1, .sent = Sent::GprsFlag},
-    {.control = Check::SMS1, .controlName = "SMS1", .kind = Kind::Tick,
+    {.control = Check::SMS1, .controlName = "SMS1",
      .ini = {"DEVICE", "SMS1", "0"}, .write = kWriteInput1, .sent = Sent::SmsFlag},
-    {.control = Choice::InputBox1, .controlName = "InputBox1", .kind = Kind::Index,
+    {.control = Choice::InputBox1, .controlName = "InputBox1",
      .ini = {"DEVICE", "InputBox1", "0"}, .write = kWriteInput1, .sent = Sent::TriggerFlag},
     {.control = Field::TelNum1, .controlName = "TelNum1", .label = "Номер телефона входа 1",
      .ini = {"DEVICE", "TelNum1"}, .write = kWriteInput1},
-    {.control = Check::GPRS2, .controlName = "GPRS2", .kind = Kind::Tick,
+    {.control = Check::GPRS2, .controlName = "GPRS2",
      .ini = {"DEVICE", "GPRS2", "0"}, .write = kWriteInput2, .sent = Sent::GprsFlag},
-    {.control = Check::SMS2, .controlName = "SMS2", .kind = Kind::Tick,
+    {.control = Check::SMS2, .controlName = "SMS2",
      .ini = {"DEVICE", "SMS2", "0"}, .write = kWriteInput2, .sent = Sent::SmsFlag},
-    {.control = Choice::InputBox2, .controlName = "InputBox2", .kind = Kind::Index,
+    {.control = Choice::InputBox2, .controlName = "InputBox2",
      .ini = {"DEVICE", "InputBox2", "0"}, .write = kWriteInput2, .sent = Sent::TriggerFlag},
     {.control = Field::TelNum2, .controlName = "TelNum2", .label = "Номер телефона входа 2",
      .ini = {"DEVICE", "TelNum2"}, .write = kWriteInput2},
-    {.control = Choice::WriteMethod, .controlName = "WriteMethod", .kind = Kind::Index,
+    {.control = Choice::WriteMethod, .controlName = "WriteMethod",
      .ini = {"DEVICE", "WriteMethod", "0", true}, .read = kReadRecordMethod,
      .write = kWriteRecordMethod, .sent = Sent::ByTime, .verifiable = true},
 };
@@ -352,14 +351,22 @@ inline constexpr std::array<OperatorPreset, 4> kOperatorPresets = {{
     {"*100#", "internet", "", ""},
     {"*100#", "internet.usi.ru", "", ""},
 }};
-inline constexpr int kOtherOperator = 4;  // the entry that fills in nothing
-inline constexpr IniKey kOperatorKey = {"NET", "Operator", "4"};
+inline constexpr int kOtherOperator = 4;                     // the entry that fills in nothing
+inline constexpr IniKey kOperatorKey = {"NET", "Operator"};  // missing: kOtherOperator
 
 // The register's main table: the settings with a column, in order.
 inline constexpr std::size_t kColumnCount = [] {
   std::size_t count = 0;
   for (const Setting& setting : kSettings) count += setting.column.name != nullptr;
   return count;
+}();
+inline constexpr std::array<const Setting*, kColumnCount> kColumns = [] {
+  std::array<const Setting*, kColumnCount> columns{};
+  std::size_t column = 0;
+  for (const Setting& setting : kSettings) {
+    if (setting.column.name != nullptr) columns[column++] = &setting;
+  }
+  return columns;
 }();
 // Each choice (an input's trigger, the record method) offers two entries.
 inline constexpr int kChoiceEntries = 2;

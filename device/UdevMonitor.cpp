@@ -2,6 +2,8 @@
 
 #include <libudev.h>
 
+#include <string_view>
+
 namespace device {
 
 UdevMonitor::UdevMonitor() {
@@ -31,8 +33,10 @@ std::vector<UdevMonitor::Event> UdevMonitor::TakeEvents() {
   // The socket is non-blocking: receiving stops when nothing is waiting.
   while (udev_device* device = udev_monitor_receive_device(monitor_)) {
     const char* action = udev_device_get_action(device);
-    const char* serial = udev_device_get_sysattr_value(device, "serial");
-    events.push_back({action != nullptr && std::string(action) == "add", serial ? serial : ""});
+    const bool added = action != nullptr && std::string_view(action) == "add";
+    // A device gone has no attributes left to read.
+    const char* serial = added ? udev_device_get_sysattr_value(device, "serial") : nullptr;
+    events.push_back({added, serial != nullptr ? serial : ""});
     udev_device_unref(device);
   }
   return events;

@@ -8,27 +8,24 @@
 
 namespace reg {
 
+// The fields of the settings' columns: every one, or the short table's.
+static std::vector<FieldDef> FieldsOf(bool shortTable) {
+  std::vector<FieldDef> fields;
+  for (const tracker::Setting* setting : tracker::kColumns) {
+    const tracker::Column& column = setting->column;
+    if (!shortTable || column.inShortTable)
+      fields.push_back({column.name, column.type, column.width});
+  }
+  return fields;
+}
+
 const std::vector<FieldDef>& MainTableFields() {
-  static const std::vector<FieldDef> fields = [] {
-    std::vector<FieldDef> list;
-    for (const tracker::Setting& setting : tracker::kSettings) {
-      if (setting.column.name != nullptr)
-        list.push_back({setting.column.name, setting.column.type, setting.column.width});
-    }
-    return list;
-  }();
+  static const std::vector<FieldDef> fields = FieldsOf(false);
   return fields;
 }
 
 const std::vector<FieldDef>& ShortTableFields() {
-  static const std::vector<FieldDef> fields = [] {
-    std::vector<FieldDef> list;
-    for (const tracker::Setting& setting : tracker::kSettings) {
-      if (setting.column.inShortTable)
-        list.push_back({setting.column.name, setting.column.type, setting.column.width});
-    }
-    return list;
-  }();
+  static const std::vector<FieldDef> fields = FieldsOf(true);
   return fields;
 }
 
@@ -123,16 +120,14 @@ static void EditOrInsert(DbfTable& table, const std::string& serNum) {
 // Writes the row's values into the fields of the table's current record:
 // every column, or only those of the short table.
 static void SetFields(DbfTable& table, const TrackerRow& row, bool shortTable) {
-  std::size_t column = 0;
-  for (const tracker::Setting& setting : tracker::kSettings) {
-    if (setting.column.name == nullptr) continue;
-    const std::string& value = row.values[column++];
-    if (shortTable && !setting.column.inShortTable) continue;
+  for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
+    const tracker::Column& column = tracker::kColumns[index]->column;
+    if (shortTable && !column.inShortTable) continue;
     try {
-      table.SetField(setting.column.name, value);
+      table.SetField(column.name, row.values[index]);
     } catch (const TableError&) {
       // Registers made before the field existed are written without it.
-      if (!setting.column.addedLater) throw;
+      if (!column.addedLater) throw;
     }
   }
 }

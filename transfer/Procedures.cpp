@@ -364,12 +364,10 @@ std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& rep
 // The register's values, in its columns' order.
 TrackerRow RowOf(const FormView& form) {
   TrackerRow row;
-  std::size_t column = 0;
-  for (const Setting& setting : kSettings) {
-    if (setting.column.name == nullptr) continue;
-    const auto* fixed = std::get_if<tracker::Fixed>(&setting.control);
-    row.values[column++] =
-        fixed != nullptr ? fixed->value : form.Text(std::get<Field>(setting.control));
+  for (std::size_t column = 0; column < tracker::kColumnCount; ++column) {
+    const tracker::Control& control = tracker::kColumns[column]->control;
+    const auto* fixed = std::get_if<tracker::Fixed>(&control);
+    row.values[column] = fixed != nullptr ? fixed->value : form.Text(std::get<Field>(control));
   }
   return row;
 }
