@@ -374,8 +374,7 @@ void TVezIdozForm::FormShow() {
 void TVezIdozForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  Table1.Close();
-  TableShort.Close();
+  Register.Close();
 
   settings::IniFile ini(IniPath);
   auto text = [&ini](const char* section, const char* key, const QString& value) {
@@ -521,14 +520,10 @@ void TVezIdozForm::Button1Click() {
 
 void TVezIdozForm::Button5Click() {
   const transfer::Outcome outcome = transfer::WriteConfiguration(
-      procedures_, [this](const TrackerRow& row) { StoreInRegister(row); });
+      procedures_, [this](const TrackerRow& row) { Register.Store(row); });
   // The register's failure is shown in the error box, as every error of a handler.
   if (outcome.stored == transfer::Outcome::Stored::Failed)
     throw reg::TableError(outcome.storeError);
-}
-
-void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
-  reg::StoreInRegister(Table1, TableShort, row);
 }
 
 void TVezIdozForm::BrowseClick() {
@@ -558,9 +553,7 @@ void TVezIdozForm::LastBasesExit() {
   }
   ui_->LastBases->Select(entry);
 
-  Table1.Close();
-  TableShort.Close();
-  reg::NameTables(Table1, TableShort, QFile::encodeName(path).toStdString());
+  Register.SetPath(QFile::encodeName(path).toStdString());
   status_.ShowText(QString::fromUtf8("Файл базы данных ") +
                    QFile::decodeName(QByteArray::fromStdString(Table1.TableName())) +
                    QString::fromUtf8(" открыт"));
@@ -568,5 +561,5 @@ void TVezIdozForm::LastBasesExit() {
 }
 
 void TVezIdozForm::OpenRegister() {
-  reg::OpenRegister(Table1, TableShort);
+  Register.Open();
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "CommandInfoLine.h"
-#include "DbfTable.h"
+#include "Register.h"
 #include "FormFields.h"
 #include "FtdiApi.h"
 #include "Procedures.h"
@@ -97,7 +97,9 @@ class TVezIdozForm : public QWidget {
   reg::RecordNavigator& Navigator() { return *navigator_; }
 
   // The register: the main table, shown in the grid, and the short table.
-  reg::DbfTable Table1, TableShort;
+  reg::Register Register;
+  reg::DbfTable& Table1 = Register.Main();
+  reg::DbfTable& TableShort = Register.Short();
 
   // Own state.
   const std::string IniPath;
@@ -113,7 +115,6 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
-  void StoreInRegister(const TrackerRow& row);
   void WireHandlers();
   void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
 

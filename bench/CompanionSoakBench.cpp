@@ -25,9 +25,14 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// What a process holds: its open descriptors and resident memory (kB).
+// What a process holds: its open descriptors, those of them that are not
+// sockets, and resident memory (kB). umockdev's preload connects a socket for
+// every emulated device node opened and, now and then (a pair every few hundred
+// plugs, never under strace), leaves it connected after the node's own
+// descriptor was closed: the descriptors that are not sockets show what the
+// companion itself keeps.
 struct Holding {
-  long descriptors = 0, residentKb = 0;
+  long descriptors = 0, files = 0, residentKb = 0;
 };
 // Waits (a few seconds at most) for the companion to wait for the next
 // event, so that what it holds is counted between trackers, not in the middle
@@ -47,8 +52,11 @@ void WaitIdle(const std::string& pid) {
 Holding HoldingOf(const std::string& pid) {
   Holding holding;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd")) {
-    (void)entry;
     ++holding.descriptors;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) != 0) {
+      ++holding.files;
+    }
   }
   std::ifstream status("/proc/" + pid + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -97,6 +105,8 @@ void WatchAllDay(benchmark::State& state) {
   state.counters["verified"] = static_cast<double>(verified);
   state.counters["companion_fd_growth"] =
       static_cast<double>(companionAtEnd.descriptors - companionAtStart.descriptors);
+  state.counters["companion_file_fd_growth"] =
+      static_cast<double>(companionAtEnd.files - companionAtStart.files);
   state.counters["companion_rss_growth_kb"] =
       static_cast<double>(companionAtEnd.residentKb - companionAtStart.residentKb);
   state.counters["bus_fd_growth"] =

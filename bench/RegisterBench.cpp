@@ -29,11 +29,8 @@ const std::string& RegisterOf(int rows) {
 }
 
 struct OpenRegister {
-  reg::DbfTable main, shortTable;
-  explicit OpenRegister(const std::string& path) {
-    reg::NameTables(main, shortTable, path);
-    reg::OpenRegister(main, shortTable);
-  }
+  reg::Register opened;
+  explicit OpenRegister(const std::string& path) : opened(path) { opened.Open(); }
 };
 
 void StoreNewSerial(benchmark::State& state) {
@@ -45,7 +42,7 @@ void StoreNewSerial(benchmark::State& state) {
     char serial[8];
     std::snprintf(serial, sizeof serial, "N%04d", next++ % 10000);
     row["SERNUM"] = serial;
-    reg::StoreInRegister(reg.main, reg.shortTable, row);
+    reg.opened.Store(row);
   }
 }
 BENCHMARK(StoreNewSerial)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -55,7 +52,7 @@ void StoreExistingSerialNearTheEnd(benchmark::State& state) {
   OpenRegister reg(RegisterOf(rows));
   reg::TrackerRow row;
   row["SERNUM"] = bench::Serial(rows - 2);
-  for (auto _ : state) reg::StoreInRegister(reg.main, reg.shortTable, row);
+  for (auto _ : state) reg.opened.Store(row);
 }
 BENCHMARK(StoreExistingSerialNearTheEnd)
     ->Arg(1000)
@@ -67,7 +64,7 @@ void OpenTheRegister(benchmark::State& state) {
   const std::string& path = RegisterOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     OpenRegister reg(path);
-    benchmark::DoNotOptimize(reg.main.RowCount());
+    benchmark::DoNotOptimize(reg.opened.Main().RowCount());
   }
 }
 BENCHMARK(OpenTheRegister)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -94,7 +91,7 @@ void Contention(benchmark::State& state) {
           std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
           row["SERNUM"] = serial;
           try {
-            reg::StoreInRegister(reg.main, reg.shortTable, row);
+            reg.opened.Store(row);
           } catch (const reg::TableError&) {
             ++failures;
           }
@@ -112,7 +109,7 @@ void Contention(benchmark::State& state) {
     state.PauseTiming();
     OpenRegister stored(path);
     refused += refusedNow;
-    lost += kProcesses * kEach - refusedNow - stored.main.RowCount();
+    lost += kProcesses * kEach - refusedNow - stored.opened.Main().RowCount();
     state.ResumeTiming();
   }
   state.counters["stores_per_s"] = benchmark::Counter(

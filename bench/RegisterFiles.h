@@ -39,16 +39,15 @@ inline std::string Serial(int row) {
 
 // Rows Serial(0), Serial(1), ... in both tables of the register at path.
 inline void MakeRegister(const std::string& path, int rows) {
-  reg::DbfTable main, shortTable;
-  reg::NameTables(main, shortTable, path);
-  reg::OpenRegister(main, shortTable);
+  reg::Register made(path);
+  made.Open();
   reg::TrackerRow row;
   row["SERNUM"] = "00000";
   row["PIN"] = "1234";
   row["PASSWORD"] = "abc";
   row["APN"] = "internet";
-  reg::StoreInRegister(main, shortTable, row);
-  for (const std::string& file : {main.FilePath(), shortTable.FilePath()}) {
+  made.Store(row);
+  for (const std::string& file : {made.Main().FilePath(), made.Short().FilePath()}) {
     std::string bytes;
     {
       std::ifstream in(file, std::ios::binary);

@@ -2,18 +2,23 @@
 // window widened), at 1,000,000 rows. Targets: opening under 50 ms, a store
 // of a new or an existing serial number under 100 ms, and at most 20 MB of
 // resident memory above the same window with an empty register. Each
-// measure includes the events the grid handles afterwards.
+// measure includes the events the grid handles afterwards. Following a store
+// by another workstation (a process of its own) costs the window at most
+// 2 ms of CPU.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "Application.h"
 #include "FakeUsb.h"
 #include "Main.h"
+#include "ProcessRun.h"
 #include "Register.h"
 #include "RegisterFiles.h"
 #include "ui_Main.h"
@@ -56,7 +61,7 @@ struct Bench {
     row["SERNUM"] = serial;
     row["PIN"] = "1234";
     row["APN"] = "internet";
-    reg::StoreInRegister(form->Table1, form->TableShort, row);
+    form->Register.Store(row);
     QCoreApplication::processEvents();
   }
 };
@@ -94,6 +99,40 @@ void StoreExistingSerialNearTheEndInTheWindow(benchmark::State& state) {
   for (auto _ : state) bench.Store(serial.c_str());
 }
 BENCHMARK(StoreExistingSerialNearTheEndInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Another workstation stores a row; the window follows it (its file watcher
+// fires, it reads what changed, the grid updates). Only the window's own CPU
+// time counts, not the other process's.
+void FollowAStoreByAnotherWorkstation(benchmark::State& state, bool existing) {
+  Bench& bench = Shared();
+  reg::DbfTable& table = bench.form->Table1;
+  double cpu = 0;
+  int next = 0;
+  for (auto _ : state) {
+    char serial[8];
+    std::snprintf(serial, sizeof serial, "W%04d", next++ % 10000);
+    Process writer({WRITER_PATH, bench.path, existing ? bench::Serial(kRows - 3) : serial});
+    if (writer.Wait() != 0) return state.SkipWithError(writer.err.c_str());
+    const double start = ThreadCpuMs();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (table.ChangedOnDisk() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    cpu += ThreadCpuMs() - start;
+    if (table.ChangedOnDisk()) return state.SkipWithError("the window did not follow the store");
+  }
+  state.counters["window_cpu_ms_per_store"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(FollowAStoreByAnotherWorkstation, new_serial, false)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK_CAPTURE(FollowAStoreByAnotherWorkstation, existing_serial, true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
 

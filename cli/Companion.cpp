@@ -86,9 +86,8 @@ const char* ExitReason(ExitCode exit) {
   return "";
 }
 
-Register::Register(const std::string& path) {
-  reg::NameTables(main_, short_, path);
-  if (main_.Exists() || short_.Exists()) {
+Register::Register(const std::string& path) : register_(path) {
+  if (register_.Exists()) {
     Open();
     return;
   }
@@ -102,13 +101,13 @@ Register::Register(const std::string& path) {
 }
 
 void Register::Open() {
-  reg::OpenRegister(main_, short_);
+  register_.Open();
   open_ = true;
 }
 
 void Register::Store(const TrackerRow& row) {
   if (!open_) Open();
-  reg::StoreInRegister(main_, short_, row);
+  register_.Store(row);
 }
 
 ExitCode ReadExitCode(const transfer::Outcome& read) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DbfTable.h"
+#include "Register.h"
 #include "FtdiApi.h"
 #include "HeadlessForm.h"
 #include "Procedures.h"
@@ -81,7 +81,7 @@ class Register {
 
  private:
   void Open();
-  reg::DbfTable main_, short_;
+  reg::Register register_;
   bool open_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "DbfCreate.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <shapefil.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -46,13 +47,16 @@ SAHooks CheckedHooks() {
 }
 
 // A name beside path that no other workstation picks, ending in ".dbf" so
-// that shapelib keeps it as it is.
+// that shapelib keeps it as it is, and no longer than the file system takes
+// a name: a long table name is cut in it.
 std::string PassingName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   std::random_device random;
-  return path.substr(0, start) + "." + path.substr(start) + "." + std::to_string(getpid()) + "-" +
-         std::to_string(random()) + ".dbf";
+  const std::string unique =
+      "." + std::to_string(getpid()) + "-" + std::to_string(random()) + ".dbf";
+  const std::size_t room = NAME_MAX - 1 - unique.size();
+  return path.substr(0, start) + "." + path.substr(start, room) + unique;
 }
 
 // Puts from at to without replacing a file there. 0, or the error.

@@ -39,27 +39,39 @@ std::string DbfTable::FileName() const {
 
 std::string DbfTable::FilePath() const {
   if (Active()) return file_.Path();
-  const std::string file = FileName();
-  const std::string exact = directory_ + file;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(exact, error))) return exact;
+  std::vector<std::string> matches;
+  return Resolve(matches);
+}
 
-  // A register carried over from a system that ignores letter case.
-  std::string match;
-  int matches = 0;
+std::string DbfTable::Resolve(std::vector<std::string>& matches) const {
+  const std::string file = FileName();
+  std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory_.empty() ? "." : directory_, error)) {
     const std::string candidate = entry.path().filename().string();
-    if (strcasecmp(candidate.c_str(), file.c_str()) == 0) {
-      match = candidate;
-      ++matches;
-    }
+    if (strcasecmp(candidate.c_str(), file.c_str()) == 0) matches.push_back(directory_ + candidate);
   }
-  return matches == 1 ? directory_ + match : exact;
+  // A register carried over from a system that ignores letter case.
+  return matches.size() == 1 ? matches.front() : directory_ + file;
+}
+
+std::string DbfTable::ResolvedPath() const {
+  std::vector<std::string> matches;
+  std::string path = Resolve(matches);
+  if (matches.size() > 1) {
+    // Which one the dispatch software reads is anyone's guess; a new file
+    // beside them would make one more.
+    std::string names;
+    for (const std::string& match : matches) names += (names.empty() ? "" : ", ") + Quoted(match);
+    throw TableError("Таблица " + name_ + " не открыта: её имя носят несколько файлов, " +
+                     "различающихся только регистром букв: " + names +
+                     ". Оставьте один из них");
+  }
+  return path;
 }
 
 bool DbfTable::Exists() const {
   std::error_code error;
-  return Active() || fs::exists(fs::symlink_status(FilePath(), error));
+  return Active() || fs::exists(fs::symlink_status(ResolvedPath(), error));
 }
 
 DbfTable::PathStamp DbfTable::Stamp() const {
@@ -70,8 +82,9 @@ DbfTable::PathStamp DbfTable::Stamp() const {
 
 void DbfTable::Open() {
   if (Active()) return;
-  file_.Open(FilePath());
+  file_.Open(ResolvedPath());
   try {
+    CheckFields(file_);
     ReadRows();
     if (!damage_.empty()) throw TableError(damage_);
   } catch (...) {
@@ -88,14 +101,14 @@ void DbfTable::Open() {
 void DbfTable::ReadRows() {
   damage_.clear();
   try {
-    rows_.Reset(0, {});
-    std::vector<int> deleted = file_.ReadRecords();
+    std::vector<int> deleted = file_.ReadRecords(rows_.Deleted());
     rows_.Reset(file_.Records(), std::move(deleted));
   } catch (const TableError& error) {
     damage_ = error.what();
   } catch (const std::bad_alloc&) {
     damage_ = "Недостаточно памяти, чтобы прочитать таблицу " + Quoted(file_.Path());
   }
+  if (!damage_.empty()) rows_.Reset(0, {});
 }
 
 void DbfTable::Close() {
@@ -114,9 +127,25 @@ void DbfTable::Create(const std::vector<FieldDef>& fields) {
   CreateTable(directory_ + FileName(), fields);
 }
 
+void DbfTable::CheckFields(const TableFile& file) const {
+  // A table made by other software may give one of our fields another type
+  // or width; a store would then write what no reader of the register
+  // expects (a serial number as a number never matches again).
+  for (const FieldDef& field : required_) {
+    for (const FieldDef& found : file.Fields().fields) {
+      if (strcasecmp(found.name.c_str(), field.name.c_str()) != 0) continue;
+      if (found.type != field.type || found.width != field.width || found.decimals != 0) {
+        throw TableError("Таблица " + Quoted(file.Path()) + " не открыта: её поле " + found.name +
+                         " имеет тип " + Describe(found) + " вместо " + Describe(field));
+      }
+    }
+  }
+}
+
 void DbfTable::Reopen(bool lock) {
   TableFile fresh;
   fresh.Open(file_.Path());
+  CheckFields(fresh);
   if (lock) fresh.Lock(lockWait_);
   file_.Swap(fresh);  // the old file closes with fresh, and its lock goes
   ++openings_;
@@ -374,6 +403,15 @@ void DbfTable::Post() {
   const int record = inserting ? file_.Records() : editing.record;
   file_.Write(record, bytes, inserting);
   if (inserting) rows_.Append();
+  StayOnRecord(record);
+  Notify();
+}
+
+void DbfTable::UndoPost() {
+  RequireOpen();
+  const int record = CurrentRecord();
+  file_.UndoWrite();
+  ReadRows();
   StayOnRecord(record);
   Notify();
 }

@@ -38,10 +38,15 @@ class DbfTable {
   void SetTableName(std::string name);
   void SetDirectory(std::string directory);
   const std::string& TableName() const { return name_; }
-  // The file the table stands for. When that exact file is missing but one
-  // file in the folder has the same name in other letter case, that one.
+  // The file the table stands for: the one file in the folder with its name
+  // in any letter case, else the name as given.
   std::string FilePath() const;
+  // The fields a file must give the type and width here to be opened (the
+  // file may have others); checked at every open and every reopen.
+  void SetRequiredFields(std::vector<FieldDef> fields) { required_ = std::move(fields); }
 
+  // Throws, as Open and Create do, when several files carry the name in
+  // different letter case.
   bool Exists() const;
   bool Active() const { return file_.IsOpen(); }
   // How many times a file was opened for the table: grows when the file at
@@ -104,6 +109,9 @@ class DbfTable {
   void SetField(std::string_view field, std::string_view text);
   void SetField(std::string_view field, std::int64_t value);
   void Post();
+  // Puts back what the last Post wrote; only while the lock it was posted
+  // under is still held (a WriteLock around both).
+  void UndoPost();
   void Cancel();
   // Marks the row deleted, unless another program changed or deleted it
   // since it was shown.
@@ -139,6 +147,10 @@ class DbfTable {
   };
 
   std::string FileName() const;  // the name, ".DBF" added when it has no "."
+  // The file for the name, and every file in the folder carrying it.
+  std::string Resolve(std::vector<std::string>& matches) const;
+  std::string ResolvedPath() const;
+  void CheckFields(const TableFile& file) const;
   int FieldIndex(std::string_view field) const;
   std::string RawField(std::string_view record, int field) const;
   void RequireOpen() const;
@@ -156,6 +168,7 @@ class DbfTable {
   void Notify();
 
   std::string name_, directory_;
+  std::vector<FieldDef> required_;
   TableFile file_;
   LiveRows rows_;
   std::string damage_;  // why the open file may not be written now

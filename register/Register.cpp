@@ -1,9 +1,5 @@
 #include "Register.h"
 
-#include <strings.h>
-
-#include <optional>
-
 #include "Settings.h"
 
 namespace reg {
@@ -40,14 +36,6 @@ RegisterNames NamesFor(std::string_view path) {
   return names;
 }
 
-void NameTables(DbfTable& main, DbfTable& shortTable, std::string_view path) {
-  const RegisterNames names = NamesFor(path);
-  main.SetTableName(names.mainName);
-  main.SetDirectory(names.directory);
-  shortTable.SetDirectory(names.directory);
-  shortTable.SetTableName(names.shortName);
-}
-
 static char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
@@ -65,34 +53,10 @@ int FindRecent(const std::vector<std::string>& entries, std::string_view path) {
   return -1;
 }
 
-// A table made by other software may give one of our fields another type
-// or width; a store would then write what no reader of the register
-// expects (a serial number as a number never matches again).
-static void RequireOurFields(DbfTable& table, const std::vector<FieldDef>& ours) {
-  for (const FieldDef& field : ours) {
-    for (const FieldDef& found : table.Fields()) {
-      if (strcasecmp(found.name.c_str(), field.name.c_str()) != 0) continue;
-      if (found.type != field.type || found.width != field.width || found.decimals != 0) {
-        const std::string message = "Таблица \"" + table.FilePath() + "\" не открыта: её поле " +
-                                    found.name + " имеет тип " + Describe(found) + " вместо " +
-                                    Describe(field);
-        table.Close();
-        throw TableError(message);
-      }
-    }
-  }
-}
-
 static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
   if (!table.Exists()) table.Create(fields);  // unless another workstation just did
   table.Open();
-  RequireOurFields(table, fields);
   table.Last();
-}
-
-void OpenRegister(DbfTable& main, DbfTable& shortTable) {
-  OpenOrCreate(main, MainTableFields());
-  OpenOrCreate(shortTable, ShortTableFields());
 }
 
 // Positions the table on the first row with the serial number; the view
@@ -132,7 +96,7 @@ static void SetFields(DbfTable& table, const TrackerRow& row, bool shortTable) {
   }
 }
 
-static void Store(DbfTable& table, const TrackerRow& row, bool shortTable) {
+static void StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
   EditOrInsert(table, row["SERNUM"]);
   try {
     SetFields(table, row, shortTable);
@@ -143,14 +107,75 @@ static void Store(DbfTable& table, const TrackerRow& row, bool shortTable) {
   }
 }
 
-void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row) {
+Register::Register() {
+  main_.SetRequiredFields(MainTableFields());
+  short_.SetRequiredFields(ShortTableFields());
+}
+
+void Register::SetPath(std::string_view path) {
+  Close();
+  const RegisterNames names = NamesFor(path);
+  main_.SetTableName(names.mainName);
+  main_.SetDirectory(names.directory);
+  short_.SetTableName(names.shortName);
+  short_.SetDirectory(names.directory);
+}
+
+bool Register::Exists() const {
+  return main_.Exists() || short_.Exists();
+}
+
+void Register::Open() {
+  OpenOrCreate(main_, MainTableFields());
+  OpenShort();
+}
+
+void Register::OpenShort() {
+  shortFailure_.clear();
+  try {
+    OpenOrCreate(short_, ShortTableFields());
+  } catch (const TableError& error) {
+    shortFailure_ = error.what();
+    throw;
+  }
+}
+
+void Register::Close() {
+  main_.Close();
+  short_.Close();
+  shortFailure_.clear();
+}
+
+void Register::Store(const TrackerRow& row) {
+  if (!main_.Active() && !short_.Active()) return;
+  static const std::string kNothing = ". В реестр ничего не записано";
+  if (!short_.Active()) {
+    try {
+      OpenShort();
+    } catch (const TableError&) {
+      throw TableError("Таблица " + short_.TableName() + " реестра не открыта: " +
+                       shortFailure_ + kNothing);
+    }
+  }
   // Both tables are locked, always in this order, before either is scanned
   // or written: another workstation's store comes wholly before or after.
-  std::optional<DbfTable::WriteLock> mainLock, shortLock;
-  if (main.Active()) mainLock.emplace(main);
-  if (shortTable.Active()) shortLock.emplace(shortTable);
-  if (main.Active()) Store(main, row, false);
-  if (shortTable.Active()) Store(shortTable, row, true);
+  DbfTable::WriteLock mainLock(main_), shortLock(short_);
+  try {
+    StoreIn(main_, row, false);
+  } catch (const std::exception& error) {
+    throw TableError(error.what() + kNothing);
+  }
+  try {
+    StoreIn(short_, row, true);
+  } catch (const std::exception& error) {
+    try {
+      main_.UndoPost();
+    } catch (const std::exception& undo) {
+      throw TableError(std::string(error.what()) + ". Строка уже записана в таблицу " +
+                       main_.FilePath() + ", но вернуть её прежней не удалось: " + undo.what());
+    }
+    throw TableError(error.what() + kNothing);
+  }
 }
 
 }  // namespace reg

@@ -22,22 +22,50 @@ struct RegisterNames {
   std::string shortName;  // mainName up to its last ".", with "-srv"
 };
 RegisterNames NamesFor(std::string_view path);
-// Names both (closed) tables after the register path.
-void NameTables(DbfTable& main, DbfTable& shortTable, std::string_view path);
 
 // The first recent entry that is the path, ASCII letters compared without
 // regard to case and every other character exactly; -1 when none is.
 int FindRecent(const std::vector<std::string>& entries, std::string_view path);
 
-// Opens both tables, creating a missing file empty. A failure on the main
-// table leaves the short one unopened.
-void OpenRegister(DbfTable& main, DbfTable& shortTable);
-
 using ::TrackerRow;
 
-// Rewrites the tracker's row, the first with its serial number in file
-// order, or adds one, in each table that exists and is open. Afterwards
-// each table stands on the stored row.
-void StoreInRegister(DbfTable& main, DbfTable& shortTable, const TrackerRow& row);
+// The register as the window, its view and the companion use it: both
+// tables, opened, locked and written together. A store changes both tables
+// or neither.
+class Register {
+ public:
+  Register();
+  explicit Register(std::string_view path) : Register() { SetPath(path); }
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
+
+  // Closes both tables and names them after the register path.
+  void SetPath(std::string_view path);
+  // Whether either table's file exists. Throws when a name is carried by
+  // several files in different letter case.
+  bool Exists() const;
+  // Opens both tables, creating a missing file empty. Throws TableError
+  // naming the table that failed; a failure on the main table leaves the
+  // short one unopened.
+  void Open();
+  void Close();
+  // Rewrites the tracker's row, the first with its serial number in file
+  // order, or adds one, in both tables; afterwards each stands on it. A
+  // register with neither table open stores nothing. With only one open
+  // (the other could not be), the other is opened again first, and when it
+  // still cannot be, nothing is stored and TableError says so; when either
+  // write fails, the other is put back and TableError says nothing was
+  // recorded.
+  void Store(const TrackerRow& row);
+
+  DbfTable& Main() { return main_; }
+  DbfTable& Short() { return short_; }
+
+ private:
+  void OpenShort();
+
+  DbfTable main_, short_;
+  std::string shortFailure_;  // why the short table could not be opened
+};
 
 }  // namespace reg

@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 
@@ -22,6 +24,34 @@ namespace {
 QString FromCp1251(const std::string& bytes) {
   return QString::fromStdString(Cp1251ToUtf8(bytes));
 }
+
+// How many characters the table's field holds; 0 for a field it lacks.
+int WidthOf(const DbfTable& table, const char* name) {
+  for (const FieldDef& field : table.Fields()) {
+    if (strcasecmp(field.name.c_str(), name) == 0) return field.width;
+  }
+  return 0;
+}
+
+// Cells take no more characters than their field holds (one byte each in
+// the table's code page), so nothing typed is cut off when it is posted.
+class FieldDelegate : public QStyledItemDelegate {
+ public:
+  FieldDelegate(const DbfTable& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    const int width =
+        WidthOf(table_, GridColumns()[static_cast<std::size_t>(index.column())].field);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line != nullptr && width > 0) {
+      line->setMaxLength(width);
+    }
+    return editor;
+  }
+
+ private:
+  const DbfTable& table_;
+};
 
 // A typed value as the field keeps it, or a TableError that says, in the
 // column's own words, why it cannot be kept. Nothing is replaced silently.
@@ -44,16 +74,16 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
     bool whole = false;
     const long long number = trimmed.toLongLong(&whole);
     if (!whole) refuse("Поле \"%1\" должно быть целым числом");
-    for (const FieldDef& field : table.Fields()) {
-      if (strcasecmp(field.name.c_str(), column.field) == 0 &&
-          QString::number(number).size() > field.width) {
-        refuse("Число %2 не помещается в поле \"%1\"", QString::number(number));
-      }
-    }
+    if (QString::number(number).size() > WidthOf(table, column.field))
+      refuse("Число %2 не помещается в поле \"%1\"", QString::number(number));
     return trimmed.toStdString();
   }
   std::string bytes;
   Utf8ToCp1251(text.toStdString(), bytes);
+  const int width = WidthOf(table, column.field);
+  if (width > 0 && static_cast<int>(bytes.size()) > width)
+    refuse("Текст не помещается в поле \"%1\": в нём не больше %2 знаков",
+           QString::number(width));
   return bytes;
 }
 
@@ -204,6 +234,7 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
   host_->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setItemDelegate(new FieldDelegate(table_, grid_));
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
 
@@ -373,7 +404,8 @@ void RecordNavigator::Delete() {
   const bool confirmed =
       confirmDelete_
           ? confirmDelete_()
-          : QMessageBox::question(grid_, QString(), QString::fromUtf8("Удалить запись?")) ==
+          : QMessageBox::question(grid_, grid_->window()->windowTitle(),
+                                  QString::fromUtf8("Удалить запись?")) ==
                 QMessageBox::Yes;
   if (!confirmed) return;
   model_->Cancel();

@@ -1,14 +1,17 @@
 #include "TableFile.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "FileLock.h"
+#include "RegularFile.h"
 
 namespace reg {
 namespace {
@@ -63,18 +66,15 @@ void TableFile::Fail(const std::string& what) const {
 void TableFile::Open(const std::string& path) {
   Close();
   path_ = path;
-  // Non-blocking, so that a named pipe or a device put in the table's place
-  // cannot hold the utility before it is seen for what it is.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) Fail("Не удалось открыть таблицу");
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    throw TableError("\"" + path +
-                     "\" не является файлом таблицы: это папка, канал или устройство");
+  const files::Opened opened = files::OpenRegular(path, O_RDWR);
+  if (opened.fd < 0) {
+    if (opened.refusal == files::Refusal::System) {
+      errno = opened.error;
+      Fail("Не удалось открыть таблицу");
+    }
+    throw TableError("Файл \"" + path + "\" не открыт как таблица: " + files::Describe(opened));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
+  fd_ = opened.fd;
 
   std::string header(kHeaderFixedPart, '\0');
   std::optional<Layout> layout;
@@ -97,6 +97,8 @@ void TableFile::Close() {
   layout_ = {};
   records_ = 0;
   known_ = {};
+  sequence_ = kNoSequence;
+  undo_ = {};
   cache_.clear();
   cacheFirst_ = -1;
 }
@@ -107,6 +109,8 @@ void TableFile::Swap(TableFile& other) {
   std::swap(layout_, other.layout_);
   std::swap(records_, other.records_);
   std::swap(known_, other.known_);
+  std::swap(undo_, other.undo_);
+  std::swap(sequence_, other.sequence_);
   std::swap(cache_, other.cache_);
   std::swap(cacheFirst_, other.cacheFirst_);
   std::swap(cacheCount_, other.cacheCount_);
@@ -117,6 +121,7 @@ void TableFile::Lock(std::chrono::milliseconds wait) {
 }
 
 void TableFile::Unlock() {
+  undo_ = {};  // others may write from now on
   UnlockTableFile(fd_);
 }
 
@@ -150,7 +155,48 @@ bool TableFile::Changed() const {
   return !(Current() == known_);
 }
 
-std::vector<int> TableFile::ReadRecords() {
+TableFile::ChangeLog TableFile::ReadChangeLog() const {
+  char text[kChangeLogBytes + 1];
+  const ssize_t length = ::fgetxattr(fd_, kChangeLogAttribute, text, kChangeLogBytes);
+  ChangeLog log;
+  if (length < 0 && errno == ENODATA) log.known = true;  // nothing noted yet
+  if (length <= 0) return log;
+  text[length] = '\0';
+  char* at = text;
+  char* end = nullptr;
+  log.sequence = std::strtoull(at, &end, 10);
+  if (end == at) return {};
+  for (at = end; *at == ' '; at = end) {
+    const long record = std::strtol(at, &end, 10);
+    if (end == at || record < 0 || record > INT_MAX) return {};
+    log.records.push_back(static_cast<int>(record));
+  }
+  log.known = *at == '\0';
+  return log.known ? log : ChangeLog{};
+}
+
+void TableFile::NoteChange(int record) {
+  ChangeLog log = ReadChangeLog();
+  const bool current = log.known && log.sequence == sequence_;
+  log.records.push_back(record);
+  if (log.records.size() > kChangeLogRecords) log.records.erase(log.records.begin());
+  ++log.sequence;
+  std::string text = std::to_string(log.sequence);
+  for (const int changed : log.records) text += " " + std::to_string(changed);
+  // Where the file system keeps no such attribute, others read every record.
+  if (::fsetxattr(fd_, kChangeLogAttribute, text.data(), text.size(), 0) == 0 && current) {
+    sequence_ = log.sequence;
+  }
+}
+
+std::vector<int> TableFile::ReadRecords(const std::vector<int>& deletedBefore) {
+  // The log before the records: a change made meanwhile is read again next time.
+  const ChangeLog log = ReadChangeLog();
+  const State before = known_;
+  const int recordsBefore = records_;
+  const std::uint64_t sequenceBefore = sequence_;
+  sequence_ = log.known ? log.sequence : kNoSequence;
+
   // What is seen now is what was read, also when it proves damaged: the
   // damage is reported once, not again until the file changes.
   known_ = Current();
@@ -171,11 +217,35 @@ std::vector<int> TableFile::ReadRecords() {
                      " записей не помещаются в " + std::to_string(known_.size) + " байт");
   }
   records_ = static_cast<int>(fixed.records);
+
+  // Changes that the log accounts for, on the same file, that only added
+  // records: those records and the ones the log names are read, not all.
+  const std::uint64_t logged = log.sequence - sequenceBefore;
+  const bool followed = log.known && sequenceBefore != kNoSequence &&
+                        log.sequence > sequenceBefore && logged <= log.records.size() &&
+                        before.device == known_.device && before.inode == known_.inode &&
+                        records_ >= recordsBefore;
   std::vector<int> deleted;
-  Scan([&](int record, std::string_view bytes) {
-    if (bytes[0] == kDeletedFlag) deleted.push_back(record);
-    return true;
-  });
+  if (followed) {
+    deleted = deletedBefore;
+    for (std::size_t i = log.records.size() - logged; i < log.records.size(); ++i) {
+      const int record = log.records[i];
+      if (record >= recordsBefore || record >= records_) continue;  // read with the new ones
+      const std::string_view bytes = Record(record);
+      const auto at = std::lower_bound(deleted.begin(), deleted.end(), record);
+      const bool wasDeleted = at != deleted.end() && *at == record;
+      const bool isDeleted = !bytes.empty() && bytes[0] == kDeletedFlag;
+      if (isDeleted && !wasDeleted) deleted.insert(at, record);
+      if (!isDeleted && wasDeleted) deleted.erase(at);
+    }
+    DropCache();
+  }
+  Scan(
+      [&](int record, std::string_view bytes) {
+        if (bytes[0] == kDeletedFlag) deleted.push_back(record);
+        return true;
+      },
+      followed ? recordsBefore : 0);
   return deleted;
 }
 
@@ -195,12 +265,12 @@ std::string_view TableFile::Record(int record) const {
                                          static_cast<std::size_t>(length));
 }
 
-void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit) {
+void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit, int from) {
   const off_t header = layout_.headerLength, length = layout_.recordLength;
   const int perChunk =
       std::max<int>(1, static_cast<int>(kScanBytes / static_cast<std::size_t>(length)));
   std::string chunk;
-  for (int record = 0; record < records_;) {
+  for (int record = std::max(from, 0); record < records_;) {
     off_t at = header + record * length;
     // Holes read as zeros: no record lying wholly in one is deleted or
     // holds a serial number, and reading them would take as long as the
@@ -226,6 +296,15 @@ void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit) {
   }
 }
 
+bool TableFile::PutBack(const Undo& undo) {
+  // The count first, so that no reader finds it counting a cut record.
+  // Each step is tried even when one before it failed.
+  bool undone = WriteAll(fd_, undo.header.data(), undo.header.size(), 1);
+  if (undo.appended) undone = ::ftruncate(fd_, undo.size) == 0 && undone;
+  undone = WriteAll(fd_, undo.bytes.data(), undo.bytes.size(), undo.offset) && undone;
+  return ::fdatasync(fd_) == 0 && undone;
+}
+
 void TableFile::Write(int record, const std::string& bytes, bool append) {
   const off_t offset = layout_.headerLength + static_cast<off_t>(record) * layout_.recordLength;
   const int records = append ? records_ + 1 : records_;
@@ -233,15 +312,17 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   std::string written = bytes;
   if (append) written += kEndOfFile;
 
-  // What the write covers, to be put back if it fails.
+  // What the write covers, to be put back if it fails or is undone.
+  undo_ = {};
   struct stat status {};
   if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
-  std::string before(std::min(written.size(), static_cast<std::size_t>(
-                                                  std::max<off_t>(status.st_size - offset, 0))),
-                     '\0');
-  std::string headerBefore(header.size(), '\0');
-  if (!ReadAll(fd_, before.data(), before.size(), offset) ||
-      !ReadAll(fd_, headerBefore.data(), headerBefore.size(), 1)) {
+  Undo undo{offset,
+            std::string(std::min(written.size(), static_cast<std::size_t>(std::max<off_t>(
+                                                     status.st_size - offset, 0))),
+                        '\0'),
+            std::string(header.size(), '\0'), append, status.st_size, records_};
+  if (!ReadAll(fd_, undo.bytes.data(), undo.bytes.size(), offset) ||
+      !ReadAll(fd_, undo.header.data(), undo.header.size(), 1)) {
     Fail("Не удалось прочитать таблицу");
   }
 
@@ -251,12 +332,7 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
                     ::fdatasync(fd_) == 0;
   if (!done) {
     const int error = errno;
-    // The count first, so that no reader finds it counting a cut record.
-    // Each step is tried even when one before it failed.
-    bool undone = WriteAll(fd_, headerBefore.data(), headerBefore.size(), 1);
-    if (append) undone = ::ftruncate(fd_, status.st_size) == 0 && undone;
-    undone = WriteAll(fd_, before.data(), before.size(), offset) && undone;
-    undone = ::fdatasync(fd_) == 0 && undone;
+    const bool undone = PutBack(undo);
     errno = error;
     Fail(undone ? "Не удалось записать таблицу"
                 : "Не удалось ни записать, ни восстановить таблицу");
@@ -271,6 +347,19 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
     DropCache();
   }
   known_ = Current();
+  undo_ = std::move(undo);
+  NoteChange(record);
+}
+
+void TableFile::UndoWrite() {
+  if (!undo_) return;
+  const Undo undo = std::move(*undo_);
+  undo_ = {};
+  if (!PutBack(undo)) Fail("Не удалось восстановить таблицу");
+  records_ = undo.records;
+  DropCache();
+  known_ = Current();
+  NoteChange(static_cast<int>((undo.offset - layout_.headerLength) / layout_.recordLength));
 }
 
 }  // namespace reg

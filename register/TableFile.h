@@ -11,7 +11,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,17 +50,23 @@ class TableFile {
 
   // Reads the header again and the records' deletion flags: the records
   // deleted, in file order. Throws when the header no longer matches the
-  // layout or the file is shorter than the records it counts.
-  std::vector<int> ReadRecords();
+  // layout or the file is shorter than the records it counts. When the
+  // changes since the last read are all in the change log (see NoteChange),
+  // only the records they name and the records added are read, the others
+  // taken from deletedBefore.
+  std::vector<int> ReadRecords(const std::vector<int>& deletedBefore = {});
   int Records() const { return records_; }
 
   // A record's bytes, from the cache; empty when the file no longer holds it.
   std::string_view Record(int record) const;
   // Visits every record in file order until visit returns false. Records
   // wholly in a hole of a sparse file (zero bytes) are passed over.
-  void Scan(const std::function<bool(int record, std::string_view bytes)>& visit);
+  void Scan(const std::function<bool(int record, std::string_view bytes)>& visit, int from = 0);
   // Writes a record in place, or adds it at the end (then the count grows).
   void Write(int record, const std::string& bytes, bool append);
+  // Puts back what the last Write changed, while the lock taken for it is
+  // still held: the other half of a store that failed.
+  void UndoWrite();
   // What was read is read again from the file.
   void DropCache() const { cacheFirst_ = -1; }
 
@@ -71,6 +79,30 @@ class TableFile {
     std::array<char, kHeaderFixedPart> header{};
     bool operator==(const State& other) const;
   };
+  // What a write covers, as it was.
+  struct Undo {
+    off_t offset = 0;
+    std::string bytes, header;
+    bool appended = false;
+    off_t size = 0;
+    int records = 0;
+  };
+  bool PutBack(const Undo& undo);
+  // Every write here is noted beside the file, in an extended attribute
+  // that no dBase reader sees: how many changes were noted, and the records
+  // of the last ones. A view of the table in another program then reads the
+  // records named rather than every record. A change by a program that
+  // notes nothing leaves the count as it was, and the next read is whole.
+  struct ChangeLog {
+    bool known = false;
+    std::uint64_t sequence = 0;
+    std::vector<int> records;  // oldest first
+  };
+  static constexpr const char* kChangeLogAttribute = "user.vad-orador.changes";
+  static constexpr std::size_t kChangeLogRecords = 64, kChangeLogBytes = 1024;
+  static constexpr std::uint64_t kNoSequence = ~std::uint64_t{0};
+  ChangeLog ReadChangeLog() const;
+  void NoteChange(int record);
   State Current() const;
   [[noreturn]] void Fail(const std::string& what) const;
 
@@ -79,6 +111,8 @@ class TableFile {
   Layout layout_;
   int records_ = 0;
   State known_;  // as last read or written here
+  std::optional<Undo> undo_;
+  std::uint64_t sequence_ = kNoSequence;  // the change log's count as last read
   mutable std::string cache_;
   mutable int cacheFirst_ = -1, cacheCount_ = 0;
 };

@@ -66,9 +66,9 @@ inline TrackerRow Row(std::string serNum, std::int64_t period = 30) {
 }
 
 // What a store reported, or "" when it stored.
-inline std::string StoreError(DbfTable& main, DbfTable& shortTable, const TrackerRow& row) {
+inline std::string StoreError(reg::Register& tables, const TrackerRow& row) {
   try {
-    reg::StoreInRegister(main, shortTable, row);
+    tables.Store(row);
   } catch (const reg::TableError& error) {
     return error.what();
   }
@@ -78,8 +78,8 @@ inline std::string StoreError(DbfTable& main, DbfTable& shortTable, const Tracke
 class Register : public ::testing::Test {
  protected:
   void OpenIn(const std::string& path) {
-    reg::NameTables(main, shortTable, path);
-    reg::OpenRegister(main, shortTable);
+    tables.SetPath(path);
+    tables.Open();
   }
 
   std::vector<std::string> Serials(DbfTable& table) {
@@ -89,5 +89,7 @@ class Register : public ::testing::Test {
   }
 
   TempDir dir;
-  DbfTable main, shortTable;
+  reg::Register tables;
+  DbfTable& main = tables.Main();
+  DbfTable& shortTable = tables.Short();
 };

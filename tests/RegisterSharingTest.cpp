@@ -86,13 +86,12 @@ using RegisterSharing = Register;
 TEST_F(RegisterSharing, AStoreNeverWritesOverARowAnotherWorkstationAdded) {
   const std::string path = dir / "cars";
   OpenIn(path);                    // workstation A
-  DbfTable otherMain, otherShort;  // workstation B, open at the same time
-  reg::NameTables(otherMain, otherShort, path);
-  reg::OpenRegister(otherMain, otherShort);
+  reg::Register other(path);
+  other.Open();
 
-  reg::StoreInRegister(main, shortTable, Row("00345", 10));
-  reg::StoreInRegister(otherMain, otherShort, Row("00777", 20));
-  reg::StoreInRegister(main, shortTable, Row("00777", 30));  // A rewrites B's row
+  tables.Store(Row("00345", 10));
+  other.Store(Row("00777", 20));
+  tables.Store(Row("00777", 30));  // A rewrites B's row
 
   for (const std::string& table : {dir / "cars.dbf", dir / "cars-srv.DBF"}) {
     SCOPED_TRACE(table);
@@ -142,19 +141,18 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceOnALoadedMachineAreNeverRefused
     const pid_t child = fork();
     if (child == 0) {
       try {
-        DbfTable childMain, childShort;
-        reg::NameTables(childMain, childShort, path);
-        reg::OpenRegister(childMain, childShort);
+        reg::Register child(path);
+        child.Open();
         for (int i = 0; i < kOwn; ++i) {
           char serial[8];
           std::snprintf(serial, sizeof serial, "%02d%03d", p, i);
           TrackerRow row = Row(serial, p);
           row["PASSWORD"] = "p" + std::to_string(p);
-          reg::StoreInRegister(childMain, childShort, row);
+          child.Store(row);
           if (i % 30 == p % 30) {
             std::snprintf(serial, sizeof serial, "S%04d", (i / 30) % kShared);
             row["SERNUM"] = serial;
-            reg::StoreInRegister(childMain, childShort, row);
+            child.Store(row);
           }
         }
       } catch (const std::exception& error) {
@@ -209,10 +207,12 @@ TEST_F(RegisterSharing, WorkstationsCreatingOneRegisterAtOnceAllOpenIt) {
         close(start[1]);
         char byte;
         if (read(start[0], &byte, 1) != 0) _exit(1);  // all go when the pipe closes
-        DbfTable m, s;
-        reg::NameTables(m, s, path);
+        reg::Register r;
+        DbfTable& m = r.Main();
+        DbfTable& s = r.Short();
+        r.SetPath(path);
         try {
-          reg::OpenRegister(m, s);
+          r.Open();
         } catch (const std::exception& error) {
           std::fprintf(stderr, "%s\n", error.what());
           _exit(2);
@@ -240,10 +240,10 @@ TEST_F(RegisterSharing, WorkstationsCreatingOneRegisterAtOnceAllOpenIt) {
 TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
   const std::string path = dir / "cars";
   OpenIn(path);
-  reg::StoreInRegister(main, shortTable, Row("00001"));
+  tables.Store(Row("00001"));
   for (const char* table : {"cars.dbf", "cars-srv.DBF"})
     std::filesystem::copy_file(dir / table, dir / (std::string("backup-") + table));
-  reg::StoreInRegister(main, shortTable, Row("00002"));
+  tables.Store(Row("00002"));
 
   // The backup restored with mv, as rsync and many editors also put a new
   // file in an old one's place.
@@ -261,7 +261,7 @@ TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
   });
   EXPECT_EQ(code, 2) << "the lock is on the file at the path";
   main.Unlock();
-  reg::StoreInRegister(main, shortTable, Row("00003"));
+  tables.Store(Row("00003"));
   for (const char* table : {"cars.dbf", "cars-srv.DBF"}) {
     SCOPED_TRACE(table);
     const auto rows = ReadRows(dir / table);
@@ -273,7 +273,7 @@ TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
   // No file at the path: reported, and nothing written or made.
   const std::string shortBefore = ReadFile(dir / "cars-srv.DBF");
   std::filesystem::remove(dir / "cars.dbf");
-  const std::string error = StoreError(main, shortTable, Row("00004"));
+  const std::string error = StoreError(tables, Row("00004"));
   EXPECT_NE(error.find("cars.dbf\" удалён или перемещён"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(dir / "cars.dbf"));
   EXPECT_EQ(ReadFile(dir / "cars-srv.DBF"), shortBefore);
@@ -282,7 +282,7 @@ TEST_F(RegisterSharing, AStoreGoesIntoTheFileNowAtThePathAndLocksIt) {
 TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
   const std::string path = dir / "busy";
   OpenIn(path);
-  reg::StoreInRegister(main, shortTable, Row("00001"));
+  tables.Store(Row("00001"));
   const std::string mainBefore = ReadFile(dir / "busy.dbf");
   const std::string shortBefore = ReadFile(dir / "busy-srv.DBF");
 
@@ -311,7 +311,7 @@ TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
 
     main.SetLockWait(std::chrono::milliseconds(200));
     shortTable.SetLockWait(std::chrono::milliseconds(200));
-    const std::string error = StoreError(main, shortTable, Row("00002"));
+    const std::string error = StoreError(tables, Row("00002"));
     EXPECT_NE(error.find(std::string(locked) + "\" используется"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(dir / "busy.dbf"), mainBefore);
     EXPECT_EQ(ReadFile(dir / "busy-srv.DBF"), shortBefore);
@@ -320,7 +320,7 @@ TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
     waitpid(holder, nullptr, 0);
     close(ready[0]);
   }
-  reg::StoreInRegister(main, shortTable, Row("00002"));
+  tables.Store(Row("00002"));
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00001", "00002"}));
 }
 
@@ -328,7 +328,7 @@ TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
   const std::string path = dir / "limited";
   OpenIn(path);
   for (const char* serial : {"00001", "00002", "00003"})
-    reg::StoreInRegister(main, shortTable, Row(serial));
+    tables.Store(Row(serial));
   main.Close();
   shortTable.Close();
 
@@ -344,10 +344,9 @@ TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
       const rlim_t limit = before.size() + room;
       const rlimit rl{limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
-      DbfTable m, s;
-      reg::NameTables(m, s, path);
-      reg::OpenRegister(m, s);
-      reg::StoreInRegister(m, s, Row("00004"));  // appends: too large
+      reg::Register r(path);
+      r.Open();
+      r.Store(Row("00004"));  // appends: too large
       return 4;
     });
     EXPECT_EQ(code, 2) << "the store reports the failure";
@@ -364,12 +363,12 @@ TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
   const rlimit rl{ReadFile(dir / "limited.dbf").size(), saved.rlim_max};
   OpenIn(path);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
-  const std::string error = StoreError(main, shortTable, Row("00005"));
+  const std::string error = StoreError(tables, Row("00005"));
   EXPECT_NE(error.find("limited.dbf\": File too large"), std::string::npos) << error;
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00001", "00002", "00003"}));
-  reg::StoreInRegister(main, shortTable, Row("00005"));
+  tables.Store(Row("00005"));
   EXPECT_EQ(ReadRows(dir / "limited.dbf").size(), 4u);
 }
 
@@ -408,7 +407,7 @@ class FullDisk : public Register {
 
 TEST_F(FullDisk, AFailedStoreKeepsEveryRowAndAFailedCreateLeavesNoFile) {
   OpenIn(disk + "/cars");
-  reg::StoreInRegister(main, shortTable, Row("00001"));
+  tables.Store(Row("00001"));
   Fill();
 
   // Stores succeed while the files' last blocks have room; the first that
@@ -417,7 +416,7 @@ TEST_F(FullDisk, AFailedStoreKeepsEveryRowAndAFailedCreateLeavesNoFile) {
   for (int serial = 2; serial < 200 && !failed; ++serial) {
     const std::string before = ReadFile(disk + "/cars.dbf");
     try {
-      reg::StoreInRegister(main, shortTable, Row(std::to_string(10000 + serial)));
+      tables.Store(Row(std::to_string(10000 + serial)));
       EXPECT_EQ(CountOf(ReadFile(disk + "/cars.dbf")).records, CountOf(before).records + 1);
     } catch (const reg::TableError& error) {
       failed = true;
@@ -431,19 +430,52 @@ TEST_F(FullDisk, AFailedStoreKeepsEveryRowAndAFailedCreateLeavesNoFile) {
   const std::size_t rows = ReadRows(disk + "/cars.dbf").size();
   EXPECT_EQ(rows, CountOf(ReadFile(disk + "/cars.dbf")).records);
 
-  DbfTable newMain, newShort;
-  reg::NameTables(newMain, newShort, disk + "/fresh");
-  EXPECT_THROW(reg::OpenRegister(newMain, newShort), reg::TableError);
+  reg::Register fresh(disk + "/fresh");
+  EXPECT_THROW(fresh.Open(), reg::TableError);
   EXPECT_FALSE(std::filesystem::exists(disk + "/fresh.dbf"));
   EXPECT_FALSE(std::filesystem::exists(disk + "/fresh-srv.DBF"));
 
   // With room again, the same register is created, and stores go on.
   std::filesystem::remove(disk + "/filler");
-  reg::OpenRegister(newMain, newShort);
-  reg::StoreInRegister(newMain, newShort, Row("00001"));
-  reg::StoreInRegister(main, shortTable, Row("00099"));
+  fresh.Open();
+  fresh.Store(Row("00001"));
+  tables.Store(Row("00099"));
   EXPECT_EQ(ReadRows(disk + "/cars.dbf").size(), rows + 1);
   EXPECT_EQ(ReadRows(disk + "/fresh-srv.DBF").size(), 1u);
+}
+
+TEST_F(FullDisk, AStoreTheShortTableHasNoRoomForLeavesBothTablesAsTheyWere) {
+  OpenIn(disk + "/cars");
+  const std::string mainFile = disk + "/cars.dbf", shortFile = disk + "/cars-srv.DBF";
+  // Whether adding a row makes the file take one more page of the disk.
+  const auto needsPage = [](const std::string& file) {
+    const std::string bytes = ReadFile(file);
+    const std::size_t page = 4096, size = bytes.size(), grown = size + ReadLittleEndian(bytes, 10, 2);
+    return (grown + page - 1) / page > (size + page - 1) / page;
+  };
+  int serial = 10000;
+  while (!(needsPage(shortFile) && !needsPage(mainFile))) {
+    ASSERT_LT(serial, 10600) << "the tables never reached the state looked for";
+    tables.Store(Row(std::to_string(serial++)));
+  }
+  Fill();
+  for (const TrackerRow& row : {Row(std::to_string(serial)), Row("10001", 99)}) {  // new, existing
+    SCOPED_TRACE(row["SERNUM"]);
+    const std::string mainBefore = ReadFile(mainFile), shortBefore = ReadFile(shortFile);
+    const std::string error = StoreError(tables, row);
+    if (row["SERNUM"] == "10001") {
+      // A row rewritten in place needs no room: both tables take it.
+      EXPECT_EQ(error, "");
+      EXPECT_NE(ReadFile(mainFile), mainBefore);
+      continue;
+    }
+    EXPECT_NE(error.find("cars-srv.DBF"), std::string::npos) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find("В реестр ничего не записано"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(mainFile), mainBefore) << "the main table's new row is taken back";
+    EXPECT_EQ(ReadFile(shortFile), shortBefore);
+    EXPECT_EQ(main.RowCount(), static_cast<int>(CountOf(mainBefore).records));
+  }
 }
 
 TEST_F(RegisterSharing, CreatingARegisterTouchesNoOtherFile) {
@@ -451,9 +483,8 @@ TEST_F(RegisterSharing, CreatingARegisterTouchesNoOtherFile) {
                                                "my.cars-srv.cpg"};
   for (const std::string& name : neighbours) WriteFile(dir / name, "1251 " + name);
   for (const char* path : {"cars", "my.cars.old"}) {
-    DbfTable m, s;
-    reg::NameTables(m, s, dir / path);
-    reg::OpenRegister(m, s);
+    reg::Register r(dir / path);
+    r.Open();
   }
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Folder()))

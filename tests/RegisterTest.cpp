@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -57,11 +58,11 @@ TEST(RegisterNames, RecentEntriesMatchAsciiLettersWithoutCase) {
 
 TEST_F(Register, CreatedFilesAreReadByAnIndependentReader) {
   OpenIn(dir / "cars");
-  reg::StoreInRegister(main, shortTable, Row("00042"));
+  tables.Store(Row("00042"));
   TrackerRow second = Row("00043", -5);
   second["APN"] = std::string(25, 'a');  // longer than its field
-  reg::StoreInRegister(main, shortTable, second);
-  reg::StoreInRegister(main, shortTable, Row("00044"));
+  tables.Store(second);
+  tables.Store(Row("00044"));
   main.GoToRow(1);
   main.Delete();
 
@@ -113,9 +114,9 @@ t.close()
 
 TEST_F(Register, StoresRewriteTheFirstRowOfASerialOrAddOne) {
   OpenIn(dir / "cars.dbf");
-  reg::StoreInRegister(main, shortTable, Row("00042", 10));
-  reg::StoreInRegister(main, shortTable, Row("00050", 10));
-  reg::StoreInRegister(main, shortTable, Row("00042", 20));
+  tables.Store(Row("00042", 10));
+  tables.Store(Row("00050", 10));
+  tables.Store(Row("00042", 20));
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00042", "00050"}));
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00050"}));
   main.First();
@@ -126,39 +127,147 @@ TEST_F(Register, StoresRewriteTheFirstRowOfASerialOrAddOne) {
   main.SetField("SERNUM", "00042");
   main.SetField("PERIOD", std::int64_t{99});
   main.Post();
-  reg::StoreInRegister(main, shortTable, Row("00050", 30));
+  tables.Store(Row("00050", 30));
   EXPECT_EQ(main.Row(), 1) << "the stored row is the current one";
-  reg::StoreInRegister(main, shortTable, Row("00042", 40));
+  tables.Store(Row("00042", 40));
   EXPECT_EQ(main.Row(), 0);
   EXPECT_EQ(main.Text(0, "PERIOD"), "40");
   EXPECT_EQ(main.Text(2, "PERIOD"), "99");
 
   // Stored before any tracker was detected.
-  reg::StoreInRegister(main, shortTable, Row("-----", 1));
-  reg::StoreInRegister(main, shortTable, Row("-----", 2));
+  tables.Store(Row("-----", 1));
+  tables.Store(Row("-----", 2));
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00050", "-----"}));
 }
 
-TEST_F(Register, OnlyOpenTablesAreWritten) {
+TEST_F(Register, ARegisterWithATableThatCannotBeOpenedStoresNothing) {
   OpenIn(dir / "cars.dbf");
-  shortTable.Close();
-  reg::StoreInRegister(main, shortTable, Row("00042"));
-  main.Close();
-  shortTable.Open();
-  reg::StoreInRegister(main, shortTable, Row("00043"));
-  main.Open();
-  EXPECT_EQ(Serials(main), std::vector<std::string>{"00042"});
-  EXPECT_EQ(Serials(shortTable), std::vector<std::string>{"00043"});
+  tables.Store(Row("00042"));
+  tables.Close();
+  // The short table's file made unopenable (another program left a pipe in
+  // its place): the main table opens, the register does not.
+  std::filesystem::rename(dir / "cars-srv.DBF", dir / "kept");
+  ASSERT_EQ(mkfifo((dir / "cars-srv.DBF").c_str(), 0666), 0);
+  EXPECT_THROW(OpenIn(dir / "cars.dbf"), reg::TableError);
+  ASSERT_TRUE(main.Active());
+  const std::string mainBefore = ReadFile(dir / "cars.dbf");
+
+  const std::string error = StoreError(tables, Row("00043"));
+  EXPECT_NE(error.find("cars-srv"), std::string::npos) << error;
+  EXPECT_NE(error.find("ничего не записано"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(dir / "cars.dbf"), mainBefore);
+
+  // Once the file is back, the next store opens it and writes both.
+  std::filesystem::remove(dir / "cars-srv.DBF");
+  std::filesystem::rename(dir / "kept", dir / "cars-srv.DBF");
+  tables.Store(Row("00043"));
+  EXPECT_EQ(Serials(main), (std::vector<std::string>{"00042", "00043"}));
+  EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00043"}));
+}
+
+TEST_F(Register, AFileReplacedByAnotherProgramIsCheckedAsAtTheFirstOpen) {
+  OpenIn(dir / "cars.dbf");
+  tables.Store(Row("00042"));
+  // A restore from another program: SERNUM as a number, in both tables.
+  for (const char* name : {"numbers.dbf", "numbers-srv.DBF"}) {
+    RunReader(
+        "t = dbf.Table(sys.argv[1], 'SERNUM N(11,0); PASSWORD C(8)', dbf_type='db3')\n"
+        "t.open(dbf.READ_WRITE); t.append((42, 'x')); t.close()\n",
+        dir / name);
+  }
+  for (const char* table : {"cars.dbf", "cars-srv.DBF"}) {
+    SCOPED_TRACE(table);
+    const std::string replaced = table == std::string("cars.dbf") ? "numbers.dbf" : "numbers-srv.DBF";
+    const std::string kept = ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf"));
+    std::filesystem::copy_file(dir / replaced, dir / "incoming");
+    std::filesystem::rename(dir / "incoming", dir / table);
+    const std::string error = StoreError(tables, Row("00043"));
+    EXPECT_NE(error.find("SERNUM имеет тип N(11,0) вместо C(5)"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(dir / table), ReadFile(dir / replaced));
+    EXPECT_EQ(ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf")), kept);
+    tables.Close();
+    std::filesystem::remove(dir / table);
+    tables.Open();  // made again, empty
+  }
+}
+
+TEST_F(Register, ANameCarriedByFilesInDifferentCaseIsRefused) {
+  {
+    reg::Register made(dir / "reg.dbf");
+    made.Open();
+  }
+  std::filesystem::copy_file(dir / "reg.dbf", dir / "REG.DBF");
+  for (const char* asked : {"Reg", "reg", "REG.DBF"}) {
+    SCOPED_TRACE(asked);
+    tables.SetPath(dir / asked);
+    try {
+      tables.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const reg::TableError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("reg.dbf"), std::string::npos) << message;
+      EXPECT_NE(message.find("REG.DBF"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(main.Active());
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"REG.DBF", "reg-srv.DBF", "reg.dbf"}));
+}
+
+TEST_F(Register, ALinkIsFollowedOnlyToItsOwnersFileOrByItsOwner) {
+  if (getuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  const uid_t nobody = 65534, someone = 1000;
+  reg::Register made(dir / "private");
+  made.Open();
+  made.Close();
+  const std::string privateBytes = ReadFile(dir / "private.dbf");
+  ASSERT_EQ(chown((dir / "private.dbf").c_str(), someone, someone), 0);
+  ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    uid_t linkOwner, targetOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"planted", nobody, someone, false},  // another user's link to a third user's file
+      {"theirs", someone, someone, true},   // the file's owner links to it
+      {"mine", 0, someone, true},           // the user running the program made the link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir / (std::string(c.name) + ".dbf");
+    ASSERT_EQ(symlink((dir / "private.dbf").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    reg::Register r(dir / c.name);
+    if (c.followed) {
+      r.Open();
+      EXPECT_TRUE(r.Main().Active());
+      r.Close();
+    } else {
+      try {
+        r.Open();
+        ADD_FAILURE() << "followed";
+      } catch (const reg::TableError& error) {
+        EXPECT_NE(std::string(error.what()).find("символическая ссылка другого пользователя"),
+                  std::string::npos)
+            << error.what();
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.name) + "-srv.DBF")));
+    }
+    EXPECT_EQ(ReadFile(dir / "private.dbf"), privateBytes);
+  }
 }
 
 TEST_F(Register, ARegisterWithoutPhoneAndUssdFieldsIsStillWritten) {
   std::vector<reg::FieldDef> fields = reg::MainTableFields();
   fields.resize(fields.size() - 2);
-  main.SetTableName("old.dbf");
-  main.SetDirectory(dir.Folder());
+  tables.SetPath(dir / "old.dbf");
   main.Create(fields);
-  main.Open();
-  reg::StoreInRegister(main, shortTable, Row("00042"));
+  tables.Open();
+  tables.Store(Row("00042"));
   EXPECT_EQ(main.Text(0, "SERNUM"), "00042");
   EXPECT_EQ(main.Text(0, "MAXPACKET"), "0");
   EXPECT_EQ(main.FieldCount(), 11);
@@ -166,8 +275,8 @@ TEST_F(Register, ARegisterWithoutPhoneAndUssdFieldsIsStillWritten) {
 
 TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
   OpenIn(dir / "good.dbf");
-  reg::StoreInRegister(main, shortTable, Row("00042"));
-  reg::StoreInRegister(main, shortTable, Row("00043"));
+  tables.Store(Row("00042"));
+  tables.Store(Row("00043"));
   main.Close();
   shortTable.Close();
   const std::string good = ReadFile(dir / "good.dbf");
@@ -186,13 +295,15 @@ TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / c.name, c.bytes);
     if (c.readOnly) chmod((dir / c.name).c_str(), 0444);
-    DbfTable table, other;
+    reg::Register pair;
+    DbfTable& table = pair.Main();
+    DbfTable& other = pair.Short();
     table.SetTableName(c.name);
     table.SetDirectory(dir.Folder());
     other.SetTableName("other");
     other.SetDirectory(dir.Folder());
     if (getuid() == 0 && c.readOnly) continue;  // root writes anyway
-    EXPECT_THROW(reg::OpenRegister(table, other), reg::TableError);
+    EXPECT_THROW(pair.Open(), reg::TableError);
     EXPECT_FALSE(table.Active());
     EXPECT_FALSE(other.Exists()) << "the short table is not opened after the main one failed";
     EXPECT_EQ(ReadFile(dir / c.name), c.bytes);
@@ -213,17 +324,19 @@ TEST_F(Register, OnlyRegularFilesWithOurFieldsAreOpened) {
     const char* message;
   };
   const Case cases[] = {
-      {"pipe.dbf", "pipe.dbf\" не является файлом таблицы"},
-      {"folder.dbf", "folder.dbf\": Is a directory"},
+      {"pipe.dbf", "pipe.dbf\" не открыт как таблица: это не обычный файл"},
+      {"folder.dbf", "folder.dbf\" не открыт как таблица: это не обычный файл"},
       {"numbers.dbf", "numbers.dbf\" не открыта: её поле SERNUM имеет тип N(11,0) вместо C(5)"},
   };
   alarm(20);  // a table that blocks fails the test rather than hanging it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DbfTable table, other;
-    reg::NameTables(table, other, dir / c.name);
+    reg::Register pair;
+    DbfTable& table = pair.Main();
+    DbfTable& other = pair.Short();
+    pair.SetPath(dir / c.name);
     try {
-      reg::OpenRegister(table, other);
+      pair.Open();
       ADD_FAILURE() << "opened";
     } catch (const reg::TableError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -254,7 +367,7 @@ TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
   alarm(20);
   OpenIn(dir / "sparse");
   EXPECT_EQ(main.RowCount(), 2'000'000'000);
-  reg::StoreInRegister(main, shortTable, Row("00042"));
+  tables.Store(Row("00042"));
   alarm(0);
   EXPECT_EQ(main.Row(), 2'000'000'000) << "added after every record";
   EXPECT_EQ(main.FieldText("SERNUM"), "00042");
@@ -263,18 +376,27 @@ TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
 
 TEST_F(Register, FilesKeepTheNamesTheRegisterGives) {
   OpenIn(dir / "my.cars.old");
-  reg::StoreInRegister(main, shortTable, Row("00042"));
+  tables.Store(Row("00042"));
   EXPECT_TRUE(std::filesystem::exists(dir / "my.cars.old"));
   EXPECT_TRUE(std::filesystem::exists(dir / "my.cars-srv"));
   int files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
     ++files;
   EXPECT_EQ(files, 2) << "no code page or other side files";
+
+  // Names up to the file system's limit (255 bytes), in Cyrillic letters.
+  std::string longest;
+  for (int letter = 0; letter < 123; ++letter) longest += "Я";
+  OpenIn(dir / longest);
+  tables.Store(Row("00042"));
+  EXPECT_TRUE(std::filesystem::exists(dir / (longest + ".dbf")));
+  EXPECT_TRUE(std::filesystem::exists(dir / (longest + "-srv.DBF")));
+  EXPECT_EQ((longest + "-srv.DBF").size(), 254u);
 }
 
 TEST_F(Register, ACopiedRegisterIsFoundWhateverTheCaseOfItsName) {
   OpenIn(dir / "cars.dbf");
-  reg::StoreInRegister(main, shortTable, Row("00042"));
+  tables.Store(Row("00042"));
   main.Close();
   shortTable.Close();
   std::filesystem::rename(dir / "cars-srv.DBF", dir / "cars-srv.dbf");
@@ -293,13 +415,12 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(report[0]);
-      DbfTable childMain, childShort;
-      reg::NameTables(childMain, childShort, path);
-      reg::OpenRegister(childMain, childShort);
+      reg::Register child(path);
+      child.Open();
       for (int serial = 1;; ++serial) {
         char text[8];
         std::snprintf(text, sizeof text, "%05d", serial % 100000);
-        reg::StoreInRegister(childMain, childShort, Row(text));
+        child.Store(Row(text));
         if (write(report[1], text, 5) != 5) _exit(1);
       }
     }
@@ -319,7 +440,10 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
     close(report[0]);
     ASSERT_GT(reported.size(), 0u);
 
-    DbfTable table, other;
+    reg::Register pair;
+
+    DbfTable& table = pair.Main();
+
     table.SetTableName(reg::NamesFor(path).mainName);
     table.SetDirectory(dir.Folder());
     ASSERT_NO_THROW(table.Open());

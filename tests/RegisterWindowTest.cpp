@@ -88,7 +88,7 @@ TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {
   for (const char* serial : {"00001", "00002", "00003"}) {
     reg::TrackerRow row;
     row["SERNUM"] = serial;
-    reg::StoreInRegister(form->Table1, form->TableShort, row);
+    form->Register.Store(row);
   }
   form->Table1.First();
   ui().LastBases->setFocus();
@@ -236,7 +236,7 @@ TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
     form->FormDestroy();
     ADD_FAILURE() << "saving over a folder succeeded";
   } catch (const settings::SettingsError& error) {
-    EXPECT_NE(std::string(error.what()).find(iniPath + "\": Is a directory"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(iniPath + "\": это не обычный файл"), std::string::npos)
         << error.what();
   }
 }
@@ -248,12 +248,12 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   row["SERNUM"] = "00042";
   row["PERIOD"] = std::to_string(30);
   row["APN"] = app::ToCp1251(QString::fromUtf8("интернет"));
-  reg::StoreInRegister(form->Table1, form->TableShort, row);
+  form->Register.Store(row);
   row["SERNUM"] = "00043";
-  reg::StoreInRegister(form->Table1, form->TableShort, row);
+  form->Register.Store(row);
   row["SERNUM"] = "00042";
   row["PERIOD"] = std::to_string(45);
-  reg::StoreInRegister(form->Table1, form->TableShort, row);
+  form->Register.Store(row);
 
   QAbstractItemModel* model = ui().DBGrid1->model();
   ASSERT_EQ(model->columnCount(), 12);
@@ -341,10 +341,10 @@ class RegisterView : public RegisterWindow {
     row["PIN"] = "1234";
     for (const char* serial : {"00042", "00043"}) {
       row["SERNUM"] = serial;
-      reg::StoreInRegister(form->Table1, form->TableShort, row);
+      form->Register.Store(row);
     }
-    reg::NameTables(otherMain, otherShort, dir / "cars");
-    reg::OpenRegister(otherMain, otherShort);
+    other.SetPath(dir / "cars");
+    other.Open();
   }
 
   QAbstractItemModel* Model() const { return ui().DBGrid1->model(); }
@@ -365,7 +365,8 @@ class RegisterView : public RegisterWindow {
     return "posted";
   }
 
-  reg::DbfTable otherMain, otherShort;
+  reg::Register other;
+  DbfTable& otherMain = other.Main();
 };
 
 TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
@@ -379,8 +380,9 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
       {8, "пять", "Поле \"Период (интервал) записи\" должно быть целым числом", ""},
       {9, "12.5", "Поле \"Период отправки\" должно быть целым числом", ""},
       {3, "сеть✓", "Поле \"Точка доступа\" не может содержать символ «✓»", ""},
-      {3, "интернет-точка-доступа-1", "posted",
+      {3, "интернет-точка-досту", "posted",
        "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
+      {3, "интернет-точка-доступа", "Текст не помещается в поле \"Точка доступа\": в нём не больше 20 знаков", ""},
       {8, " 45 ", "posted", "45"},
       {8, "123456789012", "Число 123456789012 не помещается в поле \"Период (интервал) записи\"",
        ""},
@@ -405,6 +407,15 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
       form->Navigator().Cancel();
     }
   }
+
+  // The cell's editor takes no more than the field holds.
+  ui().DBGrid1->setCurrentIndex(Model()->index(1, 3));
+  form->Navigator().Edit();
+  ui().DBGrid1->edit(Model()->index(1, 3));
+  auto* editor = ui().DBGrid1->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->maxLength(), 20);
+  form->Navigator().Cancel();
 }
 
 TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
@@ -413,7 +424,7 @@ TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
   reg::TrackerRow row;
   row["SERNUM"] = "00043";
   row["PIN"] = "7777";
-  reg::StoreInRegister(otherMain, otherShort, row);
+  other.Store(row);
   EXPECT_NE(PostError().find("изменила или удалила другая программа"), std::string::npos);
   EXPECT_EQ(form->Table1.Text(1, "PIN"), "7777") << "the view shows the file as it now is";
   EXPECT_FALSE(Model()->flags(Model()->index(1, 2)) & Qt::ItemIsEditable);
@@ -435,7 +446,7 @@ TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
   ui().DBGrid1->setCurrentIndex(Model()->index(1, 0));
   reg::TrackerRow row;
   row["SERNUM"] = "00044";
-  reg::StoreInRegister(otherMain, otherShort, row);
+  other.Store(row);
 
   // On a network folder only the window's activation shows it.
   QEvent activate(QEvent::WindowActivate);
@@ -464,7 +475,7 @@ class SharedRegisterView : public RegisterWindow {
     row["PIN"] = "1234";
     for (int serial = 10000; serial < 10010; ++serial) {
       row["SERNUM"] = std::to_string(serial);
-      reg::StoreInRegister(form->Table1, form->TableShort, row);
+      form->Register.Store(row);
     }
     return dir / (name + ".dbf");
   }
@@ -590,7 +601,7 @@ TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
   Application::SetErrorBox({});
   reg::TrackerRow row;
   row["SERNUM"] = "20000";
-  const std::string error = StoreError(form->Table1, form->TableShort, row);
+  const std::string error = StoreError(form->Register, row);
   EXPECT_NE(error.find("обрезана"), std::string::npos) << error;
   EXPECT_EQ(std::filesystem::file_size(table), size - 500) << "nothing written";
 }

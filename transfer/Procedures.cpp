@@ -413,7 +413,9 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     const WriteStep& step = kWriteSteps[id];
     if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
     if (step.afterRegister && !stored) {
-      if (!Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
+      if (!Store(form, store, outcome)) {
+        return report.End(Outcome::End::Stopped, outcome.storeError);
+      }
       stored = true;
     }
     for (const Setting* setting : SettingsOf(&Setting::write, id)) {
@@ -457,7 +459,9 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
                     : step.answersSetOk && reply != tracker::kSetOk ? StepResult::Refused
                                                                     : StepResult::Accepted);
   }
-  if (!stored && !Store(form, store, outcome)) return report.End(Outcome::End::Stopped);
+  if (!stored && !Store(form, store, outcome)) {
+    return report.End(Outcome::End::Stopped, outcome.storeError);
+  }
 
   form.Status().SetColor(StatusColor::Black);
   report.Message("Данные успешно записаны в устройство");
