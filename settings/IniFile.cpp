@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "ControlCharacter.h"
 #include "Cp1251.h"
+#include "RegularFile.h"
 
 namespace settings {
 
@@ -24,6 +26,15 @@ struct IniLine {
   std::string end;   // "\n", "\r\n", or none after the file's last line
   std::string raw;   // the bytes read, written back as they are while text is not changed
   bool changed = true;
+  bool windows1251 = false;  // the line's encoding, read and written
+};
+
+// Where the first section and the first key of each name stand, by names in
+// lower case ("section\0key" for keys): a file of many lines is looked up
+// without reading them all again for every key.
+struct LineIndex {
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> sections;  // [start, end)
+  std::unordered_map<std::string, std::size_t> keys;
 };
 
 struct IniFile::Data {
@@ -31,8 +42,11 @@ struct IniFile::Data {
   std::string eol = "\n";  // for new lines: the file's own line end
   std::string readError;   // why an existing file could not be read
   bool byteOrderMark = false;
-  // Lines written go into a file of Windows-1251 lines in Windows-1251.
+  // New lines take the encoding most of the file's value lines have.
   bool windows1251 = false;
+  std::string original;  // the file as read, put back if an in-place write fails
+  // Built when first asked, dropped when a line is added.
+  mutable std::optional<LineIndex> index;
 };
 
 namespace {
@@ -44,6 +58,26 @@ std::string SystemError() {
 bool HasNonAscii(const std::string& bytes) {
   return std::any_of(bytes.begin(), bytes.end(),
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether valid UTF-8 holds letters of neither the Latin nor the Cyrillic
+// alphabet: Windows-1251 Cyrillic read as UTF-8 gives Greek, Coptic,
+// Armenian or Hebrew letters ("ПЁС№" gives "Ϩѹ").
+bool HasForeignLetters(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(length);
+    const bool latinOrCyrillic = code < 0x250 || (code >= 0x400 && code < 0x530) ||
+                                 (code >= 0x1E00 && code < 0x1F00);
+    const bool symbol = (code >= 0x2000 && code < 0x2C00) || code == 0xFEFF;  // dashes, №, €
+    if (!latinOrCyrillic && !symbol) return true;
+  }
+  return false;
 }
 
 // A value ends at its first control character: a line break in it would
@@ -72,14 +106,6 @@ namespace {
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -118,31 +144,54 @@ std::string ValueOf(std::string_view line) {
   return UpToControl(value);
 }
 
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+  return lower;
+}
+
+LineIndex IndexLines(const std::vector<IniLine>& lines) {
+  LineIndex index;
+  std::string section;
+  std::pair<std::size_t, std::size_t>* open = nullptr;  // the section being read, if first of its name
+  bool inSection = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = SectionOf(lines[i].text)) {
+      if (open != nullptr) open->second = i;
+      section = LowerName(*name);
+      const auto [entry, first] = index.sections.try_emplace(section, i, lines.size());
+      open = first ? &entry->second : nullptr;
+      inSection = first;
+    } else if (const auto key = KeyOf(lines[i].text); key && inSection) {
+      index.keys.try_emplace(section + '\0' + LowerName(*key), i);
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
 // Where the first section of that name starts (its header line) and ends
 // (the next section's header, or the end); the first wins, as profile
 // files are read.
-std::optional<std::pair<std::size_t, std::size_t>> FindSection(const std::vector<IniLine>& lines,
-                                                               std::string_view section) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto name = SectionOf(lines[i].text);
-    if (!name || !SameName(*name, section)) continue;
-    std::size_t end = i + 1;
-    while (end < lines.size() && !SectionOf(lines[end].text)) ++end;
-    return std::make_pair(i, end);
-  }
-  return std::nullopt;
+static std::optional<std::pair<std::size_t, std::size_t>> FindSection(
+    const std::vector<IniLine>& lines, std::optional<LineIndex>& index, std::string_view section) {
+  if (!index) index = IndexLines(lines);
+  const auto found = index->sections.find(LowerName(section));
+  if (found == index->sections.end()) return std::nullopt;
+  return found->second;
 }
 
-std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines, std::string_view section,
-                                   std::string_view key) {
-  const auto range = FindSection(lines, section);
-  if (!range) return std::nullopt;
-  for (std::size_t i = range->first + 1; i < range->second; ++i) {
-    const auto name = KeyOf(lines[i].text);
-    if (name && SameName(*name, key)) return i;
-  }
-  return std::nullopt;
+static std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines,
+                                          std::optional<LineIndex>& index,
+                                          std::string_view section, std::string_view key) {
+  if (!index) index = IndexLines(lines);
+  const auto found = index->keys.find(LowerName(section) + '\0' + LowerName(key));
+  if (found == index->keys.end()) return std::nullopt;
+  return found->second;
 }
+
+namespace {
 
 // The file a write replaces: the one a symbolic link points to.
 std::string WriteTarget(const std::string& path) {
@@ -159,19 +208,17 @@ std::string WriteTarget(const std::string& path) {
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
-  // Not blocking: a named pipe in the file's place is seen for what it is.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // Only a regular file, and through a link only one its owner may mean.
+  const files::Opened opened = files::OpenRegular(path_, O_RDONLY);
+  const int fd = opened.fd;
   if (fd < 0) {
-    if (errno != ENOENT) data_->readError = SystemError();
+    if (opened.refusal != files::Refusal::System || opened.error != ENOENT) {
+      data_->readError = files::Describe(opened);
+    }
     return;  // a missing file reads as empty
   }
   std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    data_->readError = SystemError();
-  } else if (!S_ISREG(info.st_mode)) {
-    data_->readError = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  } else {
+  {
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -199,7 +246,7 @@ void IniFile::Parse(const std::string& bytes) {
   }
   // Each line in its own encoding: a file carried over from an older
   // installation (Windows-1251) may have been edited since in UTF-8.
-  bool utf8Text = false, cp1251Text = false;
+  bool fileHas1251 = false;
   while (start < bytes.size()) {
     const std::size_t newline = bytes.find('\n', start);
     const std::size_t end = newline == std::string::npos ? bytes.size() : newline;
@@ -210,14 +257,24 @@ void IniFile::Parse(const std::string& bytes) {
       line.raw.pop_back();
       line.end = "\r\n";
     }
-    const bool utf8 = IsValidUtf8(line.raw);
-    (utf8 ? utf8Text : cp1251Text) |= HasNonAscii(line.raw);
-    line.text = utf8 ? line.raw : Cp1251ToUtf8(line.raw);
+    line.windows1251 = !IsValidUtf8(line.raw);
+    fileHas1251 = fileHas1251 || line.windows1251;
     line.changed = false;
     data_->lines.push_back(std::move(line));
     start = end + 1;
   }
-  data_->windows1251 = cp1251Text && !utf8Text;
+  // A line valid in both encodings is Windows-1251 in a file that has such
+  // lines, when reading it as UTF-8 gives letters of other alphabets.
+  int valueLines1251 = 0, valueLinesUtf8 = 0;
+  for (IniLine& line : data_->lines) {
+    if (!line.windows1251 && fileHas1251 && HasNonAscii(line.raw) && HasForeignLetters(line.raw)) {
+      line.windows1251 = true;
+    }
+    line.text = line.windows1251 ? Cp1251ToUtf8(line.raw) : line.raw;
+    if (HasNonAscii(line.raw) && KeyOf(line.text)) ++(line.windows1251 ? valueLines1251 : valueLinesUtf8);
+  }
+  data_->windows1251 = valueLines1251 > valueLinesUtf8;
+  data_->original = bytes;
   if (!data_->lines.empty() && !data_->lines.front().end.empty()) {
     data_->eol = data_->lines.front().end;
   }
@@ -229,12 +286,12 @@ IniFile::~IniFile() {
 
 std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
-  const auto line = FindKey(data_->lines, section, key);
+  const auto line = FindKey(data_->lines, data_->index, section, key);
   return line ? ValueOf(data_->lines[*line].text) : fallback;
 }
 
 bool IniFile::Has(const char* section, const char* key) const {
-  return FindKey(data_->lines, section, key).has_value();
+  return FindKey(data_->lines, data_->index, section, key).has_value();
 }
 
 std::vector<IniFile::Entry> IniFile::Entries() const {
@@ -251,7 +308,7 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
 }
 
 std::optional<long> IniFile::ReadNumber(const char* section, const char* key) const {
-  const auto line = FindKey(data_->lines, section, key);
+  const auto line = FindKey(data_->lines, data_->index, section, key);
   long value = 0;
   if (!line || !ParseInteger(ValueOf(data_->lines[*line].text), value)) return std::nullopt;
   return value;
@@ -280,7 +337,9 @@ bool IniFile::ReadBool(const char* section, const char* key, bool fallback) cons
 void IniFile::WriteString(const char* section, const char* key, const std::string& value) {
   std::vector<IniLine>& lines = data_->lines;
   const std::string quoted = QuotedValue(UpToControl(value));
-  if (const auto line = FindKey(lines, section, key)) {
+  if (const auto line = FindKey(lines, data_->index, section, key)) {
+    // The same value keeps its line's bytes.
+    if (ValueOf(lines[*line].text) == UpToControl(value)) return;
     // Rewritten on its own line: the key, what precedes the value and the line end stay.
     std::string& text = lines[*line].text;
     std::size_t valueStart = text.find('=') + 1;
@@ -292,19 +351,21 @@ void IniFile::WriteString(const char* section, const char* key, const std::strin
     return;
   }
   const auto added = [this](std::string text) {
-    return IniLine{std::move(text), data_->eol, {}, true};
+    return IniLine{std::move(text), data_->eol, {}, true, data_->windows1251};
   };
   const IniLine entry = added(std::string(key) + "=" + quoted);
-  if (const auto range = FindSection(lines, section)) {
+  if (const auto range = FindSection(lines, data_->index, section)) {
     // After the section's last line that is not blank.
     std::size_t at = range->second;
     while (at > range->first + 1 && Trim(lines[at - 1].text).empty()) --at;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    data_->index.reset();  // the lines after it moved
     return;
   }
   if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(added(""));
   lines.push_back(added("[" + std::string(section) + "]"));
   lines.push_back(entry);
+  data_->index.reset();
 }
 
 void IniFile::WriteInteger(const char* section, const char* key, long value) {
@@ -325,7 +386,7 @@ void IniFile::Save() const {
     const IniLine& line = data_->lines[i];
     if (!line.changed) {
       text += line.raw;
-    } else if (std::string cp1251; data_->windows1251 && Utf8ToCp1251(line.text, cp1251)) {
+    } else if (std::string cp1251; line.windows1251 && Utf8ToCp1251(line.text, cp1251)) {
       text += cp1251;
     } else {
       text += line.text;
@@ -335,7 +396,9 @@ void IniFile::Save() const {
     text += line.end.empty() && !last ? data_->eol : line.end;
   }
 
-  // Through a symbolic link, the file it points to is replaced.
+  // Through a symbolic link, the file it points to is replaced; a link
+  // another user planted is not followed.
+  if (!files::MayFollow(path_)) throw fail(files::Describe({-1, files::Refusal::ForeignSymlink, 0}));
   const std::string target = WriteTarget(path_);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -345,37 +408,78 @@ void IniFile::Save() const {
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     throw fail(SystemError());
   }
-  const auto writeAll = [&text](int fd) {
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  const auto writeAll = [](int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return true;
   };
 
   std::string temporary = target + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0 && errno == EACCES && exists) {
-    // A folder the user may not write, holding a file the user may: written
-    // in place, as the only way the settings are kept.
-    const int in = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (in < 0) throw fail(SystemError());
-    const bool ok = writeAll(in);
+  if (fd < 0 && !(errno == EACCES && exists)) throw fail(SystemError());
+  // A new file takes the old one's owner, group and mode (a file shared by a
+  // group beside the executable stays the group's).
+  bool same = fd >= 0;
+  if (same && exists) {
+    same = ::fchmod(fd, existing.st_mode & 07777) == 0 &&
+           ((existing.st_uid == ::geteuid() && existing.st_gid == ::getegid()) ||
+            ::fchown(fd, existing.st_uid, existing.st_gid) == 0) &&
+           ::fchmod(fd, existing.st_mode & 07777) == 0;  // chown may clear set-id bits
+  } else if (same) {
+    same = ::fchmod(fd, 0600) == 0;
+  }
+  if (same) {
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     const std::string error = ok ? std::string() : SystemError();
-    if (::close(in) != 0 || !ok) throw fail(error.empty() ? SystemError() : error);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
+      const std::string reason = error.empty() ? SystemError() : error;
+      ::unlink(temporary.c_str());
+      throw fail(reason);
+    }
     return;
   }
-  if (fd < 0) throw fail(SystemError());
-  bool ok = ::fchmod(fd, exists ? (existing.st_mode & 07777) : 0600) == 0 && writeAll(fd);
-  const std::string error = ok ? std::string() : SystemError();
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = error.empty() ? SystemError() : error;
-    ::unlink(temporary.c_str());
-    throw fail(reason);
+
+  // The file cannot be replaced by one like it (another user's file the
+  // user may write, or a folder the user may not write): written in place,
+  // as text editors do. The old content waits beside it until the new is
+  // whole, where the folder takes a file.
+  if (fd >= 0) {
+    const bool kept = writeAll(fd, data_->original) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!kept) {
+      ::unlink(temporary.c_str());
+      temporary.clear();
+    }
+  } else {
+    temporary.clear();
   }
+  const int in = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) {
+    const std::string error = SystemError();
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    throw fail(error);
+  }
+  bool ok = writeAll(in, text) && ::ftruncate(in, static_cast<off_t>(text.size())) == 0 &&
+            ::fsync(in) == 0;
+  std::string error = ok ? std::string() : SystemError();
+  if (!ok) {
+    // The old content back, as far as the disk lets it.
+    const bool restored = ::lseek(in, 0, SEEK_SET) == 0 && writeAll(in, data_->original) &&
+                          ::ftruncate(in, static_cast<off_t>(data_->original.size())) == 0 &&
+                          ::fsync(in) == 0;
+    if (!restored && !temporary.empty()) {
+      error += "; прежнее содержимое сохранено в \"" + temporary + "\"";
+      temporary.clear();
+    }
+  }
+  ok = ::close(in) == 0 && ok;
+  if (!temporary.empty()) ::unlink(temporary.c_str());
+  if (!ok) throw fail(error.empty() ? SystemError() : error);
 }
 
 std::string QuotedValue(const std::string& value) {

@@ -2,7 +2,9 @@
 // replaced whole, old Windows-1251 files read right.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -197,6 +199,96 @@ TEST(Settings, ValuesAreReadInTheirLinesOwnEncodingUpToAControlCharacter) {
   EXPECT_EQ(ini.ReadString("APN", "ApnDef", ""), "интернет");
   EXPECT_EQ(ini.ReadString("SERVER", "ServPassDef", ""), "ab");
   EXPECT_EQ(ini.ReadString("SERVER", "Port", ""), "аб");
+}
+
+TEST(Settings, EachLineKeepsItsEncodingAndUnchangedValuesKeepTheirBytes) {
+  TempDir dir;
+  // An older installation's file (Windows-1251, CRLF) with one line since
+  // written in UTF-8 (a register path with "ü"), and a password whose
+  // Windows-1251 bytes ("ПЁС№") happen to be valid UTF-8.
+  const std::string cp1251Apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // интернет
+  const std::string file =
+      "[APN]\r\nApnDef=" + cp1251Apn + "\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\n"
+      "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/m\xC3\xBC" "ller/reg\r\n"
+      "[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n";
+  WriteFile(dir / "vad.ini", file);
+  {
+    IniFile ini(dir / "vad.ini");
+    EXPECT_EQ(ini.ReadString("SERVER", "ServPassDef", ""), "ПЁС№");
+    EXPECT_EQ(ini.ReadString("DB", "Last000", ""), "/srv/müller/reg");
+    // The window writes back every value it keeps, changed or not.
+    ini.WriteString("APN", "ApnDef", "интернет");
+    ini.WriteString("APN", "UserDef", "польз");
+    ini.WriteString("SERVER", "ServPassDef", "ПЁС№");
+    ini.WriteString("DB", "Last000", "/srv/müller/reg");
+    ini.Save();
+  }
+  EXPECT_EQ(ReadFile(dir / "vad.ini"), file) << "nothing changed, not a byte";
+
+  IniFile ini(dir / "vad.ini");
+  ini.WriteString("APN", "ApnDef", "мтс");              // a Windows-1251 line stays one
+  ini.WriteString("DB", "Last000", "/srv/jürgen/reg");  // a UTF-8 line stays one
+  ini.WriteString("DB", "Last001", "/srv/архив");        // new: as most value lines are
+  ini.WriteString("APN", "UssdDef", "★");                // no Windows-1251 byte: UTF-8
+  ini.Save();
+  EXPECT_EQ(ReadFile(dir / "vad.ini"),
+            "[APN]\r\nApnDef=\xEC\xF2\xF1\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\nUssdDef=\xE2\x98\x85\r\n"
+            "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/j\xC3\xBCrgen/reg\r\n"
+            "Last001=/srv/\xE0\xF0\xF5\xE8\xE2\r\n[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n");
+}
+
+TEST(Settings, ASharedFileKeepsItsOwnerGroupAndModeWhoeverSavesIt) {
+  if (getuid() != 0) GTEST_SKIP() << "a second user and a shared group need root";
+  TempDir dir;
+  const uid_t owner = 1000, second = 1001;
+  const gid_t group = 1000;
+  ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);
+  WriteFile(dir / "vad.ini", "[APN]\nApnDef=internet\n; kept\n");
+  ASSERT_EQ(chown((dir / "vad.ini").c_str(), owner, group), 0);
+  ASSERT_EQ(chmod((dir / "vad.ini").c_str(), 0664), 0);
+
+  // The second user, in the file's group, closes the window.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {group};
+    if (setgroups(1, groups) != 0 || setgid(second) != 0 || setuid(second) != 0) _exit(3);
+    IniFile ini(dir / "vad.ini");
+    ini.WriteString("APN", "ApnDef", "internet.second");
+    try {
+      ini.Save();
+    } catch (const settings::SettingsError&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "vad.ini").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(ReadFile(dir / "vad.ini"), "[APN]\nApnDef=internet.second\n; kept\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder())) ++files;
+  EXPECT_EQ(files, 1u) << "nothing left beside it";
+}
+
+TEST(Settings, ALinkPlantedByAnotherUserIsNeitherReadNorWritten) {
+  if (getuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  TempDir dir;
+  WriteFile(dir / "private.ini", "[SERVER]\nServPassDef=secret\n");
+  ASSERT_EQ(chown((dir / "private.ini").c_str(), 1000, 1000), 0);
+  ASSERT_EQ(symlink((dir / "private.ini").c_str(), (dir / "vad.ini").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "vad.ini").c_str(), 65534, 65534), 0);
+  IniFile ini(dir / "vad.ini");
+  EXPECT_EQ(ini.ReadString("SERVER", "ServPassDef", "none"), "none");
+  ini.WriteString("SERVER", "ServPassDef", "mine");
+  EXPECT_THROW(ini.Save(), settings::SettingsError);
+  EXPECT_EQ(ReadFile(dir / "private.ini"), "[SERVER]\nServPassDef=secret\n");
 }
 
 TEST(Settings, AFileNotTheUsersToWriteIsReportedAndKept) {
