@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
 #include "Constants.h"
@@ -47,7 +49,12 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 namespace {
 int terminationPipe[2] = {-1, -1};
+bool terminationRequested = false;
 }  // namespace
+
+bool Application::TerminationRequested() {
+  return terminationRequested;
+}
 
 void Application::QuitOnTerminationSignals() {
   if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -55,6 +62,12 @@ void Application::QuitOnTerminationSignals() {
   connect(notifier, &QSocketNotifier::activated, this, [] {
     char byte;
     while (::read(terminationPipe[0], &byte, 1) > 0) {
+    }
+    terminationRequested = true;
+    // A box open now (at start, or at exit) would hold the utility.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+        dialog->reject();
     }
     QCoreApplication::quit();
   });
@@ -71,6 +84,11 @@ void Application::QuitOnTerminationSignals() {
 void Application::ShowError(const QString& text) {
   if (CurrentErrorBox()) {
     CurrentErrorBox()(text);
+    return;
+  }
+  if (terminationRequested) {
+    // Ending: nobody is there to press OK.
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return;
   }
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(app::kApplicationTitle),

@@ -17,9 +17,12 @@ class Application : public QApplication {
   // Reports the exception being handled in an error box.
   static void ShowCurrentException();
 
-  // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window
-  // does, so that what the window keeps at exit (the settings) is kept.
+  // SIGTERM, SIGINT and SIGHUP end the utility as closing the window does,
+  // so that what the window keeps at exit (the settings) is kept: a box open
+  // at that moment is closed, the event loop ends or, before it runs, is
+  // never entered, and no box is shown afterwards.
   void QuitOnTerminationSignals();
+  static bool TerminationRequested();
 
   // Tests put a recorder here instead of the modal box.
   using ErrorBox = std::function<void(const QString& text)>;

@@ -15,14 +15,39 @@
 
 namespace {
 
-// What the command line may ask; true when it asked something and the
-// program is done.
-bool AnswerCommandLine(int argc, char** argv) {
+// Qt's own options, which QApplication takes off the command line; those of
+// the first list take a value.
+bool IsQtOption(std::string_view argument, bool& takesValue) {
+  static constexpr std::string_view withValue[] = {
+      "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+      "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
+      "title", "name"};
+  static constexpr std::string_view flags[] = {"reverse", "widgetcount", "sync", "nograb",
+                                               "dograb"};
+  if (argument.size() < 2 || argument[0] != '-') return false;
+  argument.remove_prefix(argument[1] == '-' ? 2 : 1);
+  const std::size_t equals = argument.find('=');
+  const std::string_view name = argument.substr(0, equals);
+  for (const std::string_view option : withValue) {
+    if (name == option) {
+      takesValue = equals == std::string_view::npos;
+      return true;
+    }
+  }
+  for (const std::string_view option : flags) {
+    if (argument == option) return true;
+  }
+  return false;
+}
+
+// What the command line asks before the window opens: the exit status when
+// the program is done (help, version, an unknown option), -1 to go on.
+int AnswerCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--version" || argument == "-V") {
-      std::printf("%s\n", app::kApplicationTitle);
-      return true;
+      std::printf("vad-orador %s\n", VAD_VERSION);
+      return 0;
     }
     if (argument == "--help" || argument == "-h") {
       std::printf(
@@ -31,16 +56,26 @@ bool AnswerCommandLine(int argc, char** argv) {
           "Без параметров открывает окно программы.\n\n"
           "  -h, --help     показать эту справку\n"
           "  -V, --version  показать версию\n");
-      return true;
+      return 0;
     }
+    bool takesValue = false;
+    if (IsQtOption(argument, takesValue)) {
+      i += takesValue ? 1 : 0;
+      continue;
+    }
+    std::fprintf(stderr,
+                 "vad-orador: неизвестный параметр «%s»\n"
+                 "Попробуйте «vad-orador --help» для получения дополнительной информации.\n",
+                 argv[i]);
+    return 2;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnswerCommandLine(argc, argv)) return 0;
+  if (const int done = AnswerCommandLine(argc, argv); done >= 0) return done;
   // The font configuration is read on another core while this one connects
   // to the display; the window's first text would otherwise wait for it.
   // Qt's own FcInit then finds it read (fontconfig is thread-safe).
@@ -51,7 +86,8 @@ int main(int argc, char** argv) {
     device::LibFtdiApi usb;
     TVezIdozForm form{FormServices(usb)};
     form.show();
-    application.exec();
+    // A signal while a box was open at start ends the utility at once.
+    if (!Application::TerminationRequested()) application.exec();
     form.FormDestroy();
   } catch (...) {
     Application::ShowCurrentException();

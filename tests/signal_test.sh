@@ -10,11 +10,22 @@ trap 'rm -rf "$place"' EXIT
 cp "$build/app/vad-orador" "$place/"
 cd "$place"
 
-"./vad-orador" --version | grep -qxF "VAD orador $2"
+"./vad-orador" --version | grep -qxF "vad-orador $2"
 "./vad-orador" --help | grep -q -- "--version"
+for unknown in --bogus -x --help=foo extra; do
+  status=0
+  "./vad-orador" "$unknown" 2>err.txt || status=$?
+  [ "$status" = 2 ] && grep -q "неизвестный параметр «$unknown»" err.txt ||
+    { echo "$unknown: status $status, $(cat err.txt)" >&2; exit 1; }
+done
 
+mkfifo not-a-table.dbf
 for signal in TERM INT HUP; do
+ for start in plain box; do
+  # "box": the register named in the settings cannot be opened, so an error
+  # box is open at start when the signal comes.
   printf '[SERVER]\nServPassDef=kept\n' >vad-orador.ini
+  [ "$start" = box ] && printf '[FILE]\nNumLast=1\nLast000=%s/not-a-table.dbf\n' "$place" >>vad-orador.ini
   QT_QPA_PLATFORM=offscreen ./vad-orador &
   pid=$!
   sleep 1.5
@@ -23,5 +34,6 @@ for signal in TERM INT HUP; do
   # The settings were written at exit: keys the file lacked are there now.
   grep -q "^NumLast=" vad-orador.ini || { echo "SIG$signal: settings not saved" >&2; cat vad-orador.ini; exit 1; }
   grep -q "^ServPassDef=kept" vad-orador.ini
+ done
 done
 echo "settings kept on SIGTERM, SIGINT and SIGHUP; --help and --version answered"
