@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPalette>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <csignal>
@@ -30,6 +31,26 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // A write past a file-size limit (a quota, a login limit) must fail with
   // an error the register reports and undoes, not end the utility.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The light palette the window's coloured texts were chosen for, whatever
+  // the desktop theme: red, blue and navy on a dark theme cannot be read.
+  QPalette light(QColor(0xF0, 0xF0, 0xF0));
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    light.setColor(group, QPalette::Base, Qt::white);
+    light.setColor(group, QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7));
+    light.setColor(group, QPalette::Text, Qt::black);
+    light.setColor(group, QPalette::WindowText, Qt::black);
+    light.setColor(group, QPalette::ButtonText, Qt::black);
+    light.setColor(group, QPalette::Highlight, QColor(0x00, 0x78, 0xD7));
+    light.setColor(group, QPalette::HighlightedText, Qt::white);
+    light.setColor(group, QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    light.setColor(group, QPalette::ToolTipText, Qt::black);
+    light.setColor(group, QPalette::PlaceholderText, QColor(0x6D, 0x6D, 0x6D));
+    light.setColor(group, QPalette::Link, QColor(0x00, 0x00, 0xFF));
+  }
+  light.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
+  for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    light.setColor(QPalette::Disabled, role, QColor(0x78, 0x78, 0x78));
+  setPalette(light);
   // Qt's own texts (edit menus, file dialogs) in Russian, as the window is.
   auto* translator = new QTranslator(this);
   if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),

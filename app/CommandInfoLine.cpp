@@ -1,7 +1,9 @@
 #include "CommandInfoLine.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 
 #include "Cp1251Text.h"
 
@@ -20,9 +22,17 @@ void CommandInfoLine::ShowMessage(std::string_view utf8, const std::string& cp12
            app::FromCp1251(cp1251Tail));
 }
 
-void CommandInfoLine::ShowText(const QString& text) {
+void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
   label_->setText(text);
+  label_->setToolTip(whole.isEmpty() ? text : whole);  // where the line cannot show it all
   label_->repaint();
+}
+
+QString CommandInfoLine::FitOnALine(const QString& text, const QString& after) const {
+  const QFontMetrics metrics(label_->font());
+  const int room = label_->contentsRect().width() - metrics.horizontalAdvance(after) -
+                   2 * label_->margin() - 2;
+  return metrics.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
 }
 
 void CommandInfoLine::SetColor(transfer::StatusColor color) {

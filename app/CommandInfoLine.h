@@ -16,7 +16,11 @@ class CommandInfoLine : public transfer::StatusLine {
   void ShowText(const std::string& text) override;
   void ShowMessage(std::string_view utf8, const std::string& cp1251Tail = {}) override;
   // The window's own texts, which may name files in any script.
-  void ShowText(const QString& text);
+  // whole: the text in full, for the tooltip, when text is shortened.
+  void ShowText(const QString& text, const QString& whole = {});
+  // The text shortened in its middle with "…" so that it and what follows
+  // it fit on one line of the status line.
+  QString FitOnALine(const QString& text, const QString& after) const;
   void SetColor(transfer::StatusColor color) override;
   void SetPointSize(int points) override;
   std::string Text() const override;

@@ -1,7 +1,6 @@
 #include "FieldValidator.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "ControlCharacter.h"
@@ -38,9 +37,11 @@ QValidator::State FieldValidator::validate(QString& input, int& pos) const {
   QString inserted = input.mid(start, input.size() - end - start);
   if (inserted.isEmpty()) return Acceptable;  // a deletion
 
-  const qsizetype lineBreak = inserted.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-  if (lineBreak >= 0) inserted.truncate(lineBreak);
-  inserted.removeIf([](QChar c) { return IsControlCharacter(c.unicode()); });
+  // Cut at the first control character: the next spreadsheet cell after a
+  // tab, or the next line, is another value, never a part of this one.
+  const auto control = std::find_if(inserted.cbegin(), inserted.cend(),
+                                    [](QChar c) { return IsControlCharacter(c.unicode()); });
+  inserted.truncate(control - inserted.cbegin());
   if (windows1251_ && !app::CanEncodeCp1251(inserted)) return Invalid;
   if (maxTyped_ > 0) inserted.truncate(std::max<qsizetype>(0, maxTyped_ - start - end));
   input = input.left(start) + inserted + input.right(end);

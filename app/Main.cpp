@@ -1,13 +1,19 @@
 #include "Main.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <thread>
@@ -29,13 +35,30 @@
 
 namespace {
 
+// The user's home: $HOME, or the user database's when it is unset.
+const char* HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  const passwd* user = ::getpwuid(::getuid());
+  return user != nullptr ? user->pw_dir : nullptr;
+}
+
+// Creates the folders of a settings path that are missing, for the user
+// alone, as the XDG base directory rules ask.
+void MakeSettingsFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);  // an existing one is left as it is
+    if (slash == std::string::npos) break;
+  }
+}
+
 std::string DefaultIniPath() {
   const QString exe = QCoreApplication::applicationFilePath();
   const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
-  const std::string path = app::SettingsPathFor(
-      exe.toStdString(), writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const std::string path = app::SettingsPathFor(exe.toStdString(), writable,
+                                                std::getenv("XDG_CONFIG_HOME"), HomeFolder());
   if (path != app::IniPathFor(exe.toStdString())) {
-    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    MakeSettingsFolders(path.substr(0, path.rfind('/')));
   }
   return path;
 }
@@ -163,6 +186,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   setWindowTitle(windowTitle() + ' ' + VAD_VERSION);  // the version is the build's
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
+    KeepOnScreen();
   }
 
   ui_->LastBases->SetKeepsText(true);
@@ -234,6 +258,7 @@ void TVezIdozForm::WireHandlers() {
   connect(ui_->LastBases, &ComboBox::picked, this, Guarded([this] { LastBasesExit(); }));
   connect(ui_->LastBases, &ComboBox::exited, this, Guarded([this] { LastBasesExit(); }));
 
+  for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
   connect(ui_->Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
   connect(ui_->Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
   connect(ui_->Browse, &QPushButton::clicked, this, Guarded([this] { BrowseClick(); }));
@@ -256,34 +281,48 @@ void TVezIdozForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
+    // A window started minimised, or on another workspace, gets no frame
+    // until it is looked at: the trackers are not kept waiting for that.
+    QTimer::singleShot(200, this, [this] { StartAfterFirstFrame(); });
     Guarded([this] { FormShow(); })();
   }
 }
 
 void TVezIdozForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!firstFramePainted_) {
-    firstFramePainted_ = true;
-    // What the first frame does not show waits for it: the icon (drawn in
-    // four sizes for the window manager) and the device monitor.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          setWindowIcon(app::ProgramIcon());
-          if (watchDevices_) WatchDevices();
-        },
-        Qt::QueuedConnection);
-    // The start-up device-change message: a tracker attached at start is
-    // read once the window is on the screen, so a slow read never leaves it
-    // blank and its progress shows in the status line. The monitor is
-    // watching by then, so nothing plugged meanwhile is missed.
-    QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
-  }
+  StartAfterFirstFrame();
+}
+
+void TVezIdozForm::StartAfterFirstFrame() {
+  if (firstFramePainted_) return;
+  firstFramePainted_ = true;
+  // What the first frame does not show waits for it: the icon (drawn in
+  // four sizes for the window manager) and the device monitor.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        setWindowIcon(app::ProgramIcon());
+        KeepOnScreen();  // now with the frame the window manager gave it
+        if (watchDevices_) WatchDevices();
+      },
+      Qt::QueuedConnection);
+  // The start-up device-change message: a tracker attached at start is
+  // read once the window is on the screen, so a slow read never leaves it
+  // blank and its progress shows in the status line. The monitor is
+  // watching by then, so nothing plugged meanwhile is missed.
+  QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
 }
 
 bool TVezIdozForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
+      // Enter, of either key, presses the focused push button, as Space does.
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (auto* button = qobject_cast<QPushButton*>(watched);
+          button != nullptr && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+        return true;
+      }
       bool swallow = false;
       FilterTypedCharacter(watched, static_cast<QKeyEvent*>(event), swallow);
       if (swallow) return true;
@@ -407,9 +446,37 @@ void TVezIdozForm::FormDestroy() {
   ini.Save();
 }
 
+void TVezIdozForm::KeepOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame the window manager gave the window; before it is shown, the
+  // title bar the style expects.
+  QRect frame = frameGeometry();
+  if (frame == geometry()) {
+    frame.setTop(frame.top() - style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  }
+  QPoint at = frame.topLeft();
+  at.setX(std::min(at.x(), area.right() + 1 - frame.width()));
+  at.setY(std::min(at.y(), area.bottom() + 1 - frame.height()));
+  // Larger than the screen: the title bar stays on it, to drag the window by.
+  at.setX(std::max(at.x(), area.left()));
+  at.setY(std::max(at.y(), area.top()));
+  if (at != frame.topLeft()) move(pos() + (at - frame.topLeft()));
+}
+
 void TVezIdozForm::ButtonTogClick() {
   Expanded = !Expanded;
+  // Widened, the window moves left as far as the screen needs; narrowed, it
+  // goes back where it was.
+  if (Expanded) {
+    beforeWidening_ = pos();
+  } else if (beforeWidening_) {
+    move(*beforeWidening_);
+    beforeWidening_.reset();
+  }
   setFixedSize(Expanded ? app::kWideWidth : app::kNarrowWidth, app::kClientHeight);
+  if (Expanded) KeepOnScreen();
   ui_->ButtonTog->setText(Expanded ? "<<" : ">>");
   navigator_->SetShown(Expanded);
 }
@@ -554,9 +621,9 @@ void TVezIdozForm::LastBasesExit() {
   ui_->LastBases->Select(entry);
 
   Register.SetPath(QFile::encodeName(path).toStdString());
-  status_.ShowText(QString::fromUtf8("Файл базы данных ") +
-                   QFile::decodeName(QByteArray::fromStdString(Table1.TableName())) +
-                   QString::fromUtf8(" открыт"));
+  const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
+  const QString opening = QString::fromUtf8("Файл базы данных "), opened = QString::fromUtf8(" открыт");
+  status_.ShowText(opening + status_.FitOnALine(name, opened) + opened, opening + name + opened);
   OpenRegister();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CommandInfoLine.h"
@@ -115,6 +116,12 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
+  // The icon, the device monitor and the start-up scan: after the first
+  // frame, or without it when none comes soon.
+  void StartAfterFirstFrame();
+  // Moves the window, frame included, into the screen's available area; one
+  // larger than the area keeps its top-left corner on it.
+  void KeepOnScreen();
   void WireHandlers();
   void FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& swallow);
 
@@ -134,6 +141,7 @@ class TVezIdozForm : public QWidget {
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
+  std::optional<QPoint> beforeWidening_;
   bool firstFramePainted_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;

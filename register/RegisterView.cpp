@@ -141,7 +141,11 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
 
 QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section == editRow_ ? QStringLiteral("✎") : QVariant();
+  if (orientation == Qt::Vertical) {
+    // The row indicator: the row being edited, else the current one.
+    if (section == editRow_) return QStringLiteral("✎");
+    return section == currentRow_ ? QStringLiteral("▶") : QVariant();
+  }
   return QString::fromUtf8(GridColumns()[static_cast<std::size_t>(section)].title);
 }
 
@@ -156,6 +160,13 @@ bool RegisterModel::setData(const QModelIndex& index, const QVariant& value, int
   edits_[index.column()] = value.toString();
   emit dataChanged(index, index);
   return true;
+}
+
+void RegisterModel::SetCurrentRow(int row) {
+  const int was = currentRow_;
+  currentRow_ = row;
+  if (was >= 0 && was < rows_ && was != row) emit headerDataChanged(Qt::Vertical, was, was);
+  if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void RegisterModel::BeginEdit(int row) {
@@ -321,6 +332,10 @@ void RecordNavigator::AttachModel() {
   // least as wide as the longest word of its title: no title is cut.
   QHeaderView* header = grid_->horizontalHeader();
   header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+  // Titles keep their font whatever is selected: in bold, the widths
+  // measured here would cut their letters.
+  header->setHighlightSections(false);
+  grid_->verticalHeader()->setHighlightSections(false);
   const QFontMetrics metrics(header->font());
   const int margins = HeaderMargins(header);
   int titleHeight = metrics.height();
@@ -337,6 +352,7 @@ void RecordNavigator::AttachModel() {
   header->setFixedHeight(titleHeight + margins);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
+            model_->SetCurrentRow(current.isValid() ? current.row() : -1);
             if (!following_ && current.isValid() && table_.Active()) table_.GoToRow(current.row());
           });
   ShowTableRow();

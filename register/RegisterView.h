@@ -43,6 +43,8 @@ class RegisterModel : public QAbstractTableModel {
 
   // Only a row put into editing takes typed values, and only Post stores them,
   // if what they are typed for still stands in the file.
+  // The row the grid stands on, marked in the row indicator.
+  void SetCurrentRow(int row);
   void BeginEdit(int row);
   void Post();
   void Cancel();
@@ -54,6 +56,7 @@ class RegisterModel : public QAbstractTableModel {
   DbfTable& table_;
   int rows_ = 0;
   int editRow_ = -1;
+  int currentRow_ = -1;
   DbfTable::RowImage edited_;     // the row as it was when editing began
   std::map<int, QString> edits_;  // column, typed text
 };

@@ -258,10 +258,11 @@ TEST_F(FieldRules, APasteLongerThanTheFieldInsertsWhatFits) {
       {"Edit6", "ab", 1, "XYZ1234567", "aXYZ123b"},
       {"PIN", "", 0, "123456", "1234"},
       {"Edit6", "abcdefgh", 8, "z", "abcdefgh"},
-      // One line: a paste ends at its first line break; no control character enters.
+      // One value: a paste ends at its first control character, a line break
+      // or a tab (the next spreadsheet cell).
       {"TelNum1", "", 0, "+79001234567\n[NET]\nOperator=0", "+79001234567"},
       {"TelNum2", "12", 2, "3\r\n4", "123"},
-      {"ip", "", 0, "10.0.\t0.1", "10.0.0.1"},
+      {"ip", "", 0, "10.0.0.1\t2225", "10.0.0.1"},
       {"OperatorList", "", 0, "МТС\nБилайн", "МТС"},
       {"LastBases", folder, static_cast<int>(folder.size()), "cars\n/etc/passwd", folder + "cars"},
       // The typing limit holds when a loaded longer text is replaced.

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstdlib>
 
@@ -337,6 +338,22 @@ TEST_F(WindowLayout, TabOrderFollowsEachContainer) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(stops, expected);
+  }
+}
+
+TEST_F(WindowLayout, EnterPressesTheFocusedPushButton) {
+  QApplication::setActiveWindow(form.get());
+  for (const char* name : {"ButtonTog", "Button1"}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      SCOPED_TRACE(std::string(name) + (key == Qt::Key_Enter ? " keypad Enter" : " Enter"));
+      auto* button = Named<QPushButton>(name);
+      int clicks = 0;
+      const auto connection = QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+      button->setFocus();
+      QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QObject::disconnect(connection);
+      EXPECT_EQ(clicks, 1);
+    }
   }
 }
 

@@ -22,6 +22,7 @@ DemoBench::DemoBench(emulation::UsbTestbed& testbed, QWidget* parent)
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the utility ends the demo
   auto* layout = new QVBoxLayout(this);
   plugged_ = new QLabel;
+  plugged_->setWordWrap(true);  // a longer text takes lines, not width
   layout->addWidget(plugged_);
   for (int tracker = 0; tracker < kTrackers; ++tracker) {
     slots_[tracker].button = new QPushButton;

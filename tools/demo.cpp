@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   // Beside the window as «>>» widens it, never over the register view: to
   // its right where the screen has room, else to its left.
   bench.adjustSize();
+  bench.setFixedWidth(bench.width());  // its texts never widen it over the window
   const QRect screen = form.screen()->availableGeometry();
   int x = form.x() + app::kWideWidth + 40;
   if (x + bench.width() > screen.right())
