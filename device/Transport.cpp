@@ -20,7 +20,7 @@ bool Transport::OpenPort() {
 
   const bool configured =
       api_.FT_SetDivisor(PortHandle, kBaudDivisor) == FT_OK &&
-      api_.FT_SetTimeouts(PortHandle, kReadTimeoutMs, kWriteTimeoutMs) == FT_OK &&
+      api_.FT_SetTimeouts(PortHandle, readTimeoutMs_, kWriteTimeoutMs) == FT_OK &&
       api_.FT_SetDataCharacteristics(PortHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) ==
           FT_OK &&
       api_.FT_SetFlowControl(PortHandle, FT_FLOW_NONE, 0, 0) == FT_OK &&

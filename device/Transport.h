@@ -21,6 +21,10 @@ class Transport {
   // first device, when it carries a tracker's description.
   void SetTrackerSerial(std::string usbSerial) { trackerSerial_ = std::move(usbSerial); }
 
+  // How long a read waits for its bytes; kReadTimeoutMs unless a test,
+  // whose trackers answer at once or never, asks for less.
+  void SetReadTimeout(DWORD ms) { readTimeoutMs_ = ms; }
+
   // Opens the tracker and sets up the line; false leaves nothing open.
   bool OpenPort();
   void PurgePort();
@@ -44,6 +48,7 @@ class Transport {
 
   FtdiApi& api_;
   std::string trackerSerial_;
+  DWORD readTimeoutMs_ = kReadTimeoutMs;
 };
 
 }  // namespace device

@@ -13,6 +13,7 @@ class SpyApi : public device::FtdiApi {
   explicit SpyApi(device::FtdiApi& inner) : inner_(inner) {}
 
   std::vector<std::string> calls;
+  std::vector<device::DWORD> readTimeouts;  // what each opening asked
   std::string failing;  // name of a call that returns an error instead
 
   int Count(const std::string& name) const {
@@ -41,6 +42,7 @@ class SpyApi : public device::FtdiApi {
     return Note("FT_SetDivisor") ? Fail() : inner_.FT_SetDivisor(handle, divisor);
   }
   S FT_SetTimeouts(H handle, D readMs, D writeMs) override {
+    readTimeouts.push_back(readMs);
     return Note("FT_SetTimeouts") ? Fail() : inner_.FT_SetTimeouts(handle, readMs, writeMs);
   }
   S FT_SetDataCharacteristics(H handle, std::uint8_t bits, std::uint8_t stop,

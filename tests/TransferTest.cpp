@@ -26,6 +26,10 @@ struct RecordingSpeaker : transfer::Speaker {
   void Tone(int hertz, int milliseconds) override { tones.emplace_back(hertz, milliseconds); }
 };
 
+// Long enough for an emulated tracker's answer on a loaded machine, short
+// enough that the tests of unanswered commands take no time.
+constexpr device::DWORD kTestReadTimeoutMs = 30;
+
 class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,6 +44,9 @@ class Transfer : public ::testing::Test {
     services.speaker = &speaker;
     services.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); };
     form = std::make_unique<TVezIdozForm>(std::move(services));
+    // The emulated tracker answers at once or never: waiting out the real
+    // time-out proves nothing here (ReadTimeOutIsTheReal300Ms does).
+    if (shortTimeouts) form->Link().SetReadTimeout(kTestReadTimeoutMs);
     form->show();
     ui().LastBases->setEditText(QString::fromStdString(dir / "reg"));
     form->LastBasesExit();
@@ -92,6 +99,7 @@ class Transfer : public ::testing::Test {
   RecordingSpeaker speaker;
   std::vector<long> pauses;
   std::unique_ptr<TVezIdozForm> form;
+  bool shortTimeouts = true;
 };
 
 const std::vector<std::string> kReadCommands = {
@@ -133,6 +141,13 @@ TEST_F(Transfer, AReadFillsEveryField) {
   EXPECT_TRUE(speaker.tones.empty());
   EXPECT_TRUE(LinkClosed());
   EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4) << "the user name changed";
+}
+
+TEST_F(Transfer, TheWindowWaitsTheReal300MsForAReply) {
+  shortTimeouts = false;
+  Start();
+  ASSERT_FALSE(spy.readTimeouts.empty());
+  for (const device::DWORD asked : spy.readTimeouts) EXPECT_EQ(asked, 300u);
 }
 
 TEST_F(Transfer, TheVersionDecidesTheInputsPanel) {

@@ -28,7 +28,12 @@ for signal in TERM INT HUP; do
   [ "$start" = box ] && printf '[FILE]\nNumLast=1\nLast000=%s/not-a-table.dbf\n' "$place" >>vad-orador.ini
   QT_QPA_PLATFORM=offscreen ./vad-orador &
   pid=$!
-  sleep 1.5
+  # Until the utility handles SIGTERM (its handlers are set before the window).
+  for _ in $(seq 400); do
+    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )) && break
+    sleep 0.01
+  done
   kill -"$signal" "$pid"
   wait "$pid" || { echo "SIG$signal: the utility ended with status $?" >&2; exit 1; }
   # The settings were written at exit: keys the file lacked are there now.
