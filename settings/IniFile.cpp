@@ -27,6 +27,8 @@ struct IniLine {
   std::string raw;   // the bytes read, written back as they are while text is not changed
   bool changed = true;
   bool windows1251 = false;  // the line's encoding, read and written
+  bool rawIsText = false;    // raw is left empty: the bytes read are text's
+  const std::string& Raw() const { return rawIsText ? text : raw; }
 };
 
 // Where the first section and the first key of each name stand, by names in
@@ -246,6 +248,7 @@ void IniFile::Parse(const std::string& bytes) {
   }
   // Each line in its own encoding: a file carried over from an older
   // installation (Windows-1251) may have been edited since in UTF-8.
+  data_->lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   bool fileHas1251 = false;
   while (start < bytes.size()) {
     const std::size_t newline = bytes.find('\n', start);
@@ -270,8 +273,14 @@ void IniFile::Parse(const std::string& bytes) {
     if (!line.windows1251 && fileHas1251 && HasNonAscii(line.raw) && HasForeignLetters(line.raw)) {
       line.windows1251 = true;
     }
-    line.text = line.windows1251 ? Cp1251ToUtf8(line.raw) : line.raw;
-    if (HasNonAscii(line.raw) && KeyOf(line.text)) ++(line.windows1251 ? valueLines1251 : valueLinesUtf8);
+    if (line.windows1251) {
+      line.text = Cp1251ToUtf8(line.raw);
+    } else {
+      line.text = std::move(line.raw);  // the bytes are the text: kept once
+      line.raw.clear();
+      line.rawIsText = true;
+    }
+    if (HasNonAscii(line.Raw()) && KeyOf(line.text)) ++(line.windows1251 ? valueLines1251 : valueLinesUtf8);
   }
   data_->windows1251 = valueLines1251 > valueLinesUtf8;
   data_->original = bytes;
@@ -385,7 +394,7 @@ void IniFile::Save() const {
   for (std::size_t i = 0; i < data_->lines.size(); ++i) {
     const IniLine& line = data_->lines[i];
     if (!line.changed) {
-      text += line.raw;
+      text += line.Raw();
     } else if (std::string cp1251; line.windows1251 && Utf8ToCp1251(line.text, cp1251)) {
       text += cp1251;
     } else {

@@ -593,7 +593,8 @@ TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
     SCOPED_TRACE(cut);
     const int before = static_cast<int>(reports.size());
     std::filesystem::resize_file(table, size - cut);  // another program cuts it
-    QTest::qWait(100);                                // the watcher's turn
+    // The watcher reports it (a network folder would not: the activations do).
+    (void)QTest::qWaitFor([&] { return reports.size() > before; });
     for (int i = 0; i < 3; ++i) activate();           // the error box dismissed, three times
     EXPECT_EQ(reports.size(), before + 1) << reports.join('\n').toStdString();
     EXPECT_TRUE(reports.back().contains("обрезана или повреждена")) << reports.back().toStdString();

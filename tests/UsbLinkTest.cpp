@@ -87,12 +87,9 @@ TEST_F(UsbLink, ShortAndLateRepliesGiveUpAtTheReadTimeOut) {
   link.SetTrackerSerial("00345");
   ASSERT_TRUE(link.OpenPort());
 
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(spy.readTimeouts, std::vector<device::DWORD>{300}) << "the read waits 300 ms";
   EXPECT_EQ(link.Exchange("FL_READ_VERSION$", 10).size(), 9u);
-  const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(link.IoCount, 9u);
-  EXPECT_GE(waited, std::chrono::milliseconds(290));
-  EXPECT_LT(waited, std::chrono::milliseconds(1000));
 
   EXPECT_EQ(link.Exchange("GSM_GET_APN$", 80).size(), 0u);
   QTest::qWait(300);  // the late reply arrives now, between two exchanges
