@@ -92,7 +92,9 @@ class TableFile {
   // that no dBase reader sees: how many changes were noted, and the records
   // of the last ones. A view of the table in another program then reads the
   // records named rather than every record. A change by a program that
-  // notes nothing leaves the count as it was, and the next read is whole.
+  // notes nothing leaves the count as it was, and the next read is whole;
+  // one made between two of ours is seen at the next whole read (the view
+  // only shows it: every write checks the record on disk under the lock).
   struct ChangeLog {
     bool known = false;
     std::uint64_t sequence = 0;
