@@ -237,6 +237,36 @@ TEST(Settings, EachLineKeepsItsEncodingAndUnchangedValuesKeepTheirBytes) {
             "Last001=/srv/\xE0\xF0\xF5\xE8\xE2\r\n[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n");
 }
 
+TEST(Settings, WholeFilesOfOneEncodingKeepIt) {
+  struct Case {
+    const char* name;
+    std::string before, after;  // after ApnDef becomes "мтс" and Last000 "/архив"
+  };
+  const Case cases[] = {
+      {"Windows-1251, CRLF", "[APN]\r\nApnDef=\xE8\xED\xF2\r\n[FILE]\r\nLast000=/\xE0\r\n",
+       "[APN]\r\nApnDef=\xEC\xF2\xF1\r\n[FILE]\r\nLast000=/\xE0\xF0\xF5\xE8\xE2\r\n"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[APN]\nApnDef=инт\n[FILE]\nLast000=/а\n",
+       "\xEF\xBB\xBF[APN]\nApnDef=мтс\n[FILE]\nLast000=/архив\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "vad.ini", c.before);
+    {
+      IniFile same(dir / "vad.ini");
+      same.WriteString("APN", "ApnDef", same.ReadString("APN", "ApnDef", ""));
+      same.WriteString("FILE", "Last000", same.ReadString("FILE", "Last000", ""));
+      same.Save();
+    }
+    EXPECT_EQ(ReadFile(dir / "vad.ini"), c.before);
+    IniFile ini(dir / "vad.ini");
+    ini.WriteString("APN", "ApnDef", "мтс");
+    ini.WriteString("FILE", "Last000", "/архив");
+    ini.Save();
+    EXPECT_EQ(ReadFile(dir / "vad.ini"), c.after);
+  }
+}
+
 TEST(Settings, ASharedFileKeepsItsOwnerGroupAndModeWhoeverSavesIt) {
   if (getuid() != 0) GTEST_SKIP() << "a second user and a shared group need root";
   TempDir dir;
