@@ -48,7 +48,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     light.setColor(group, QPalette::Link, QColor(0x00, 0x00, 0xFF));
   }
   light.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
-  for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+  for (const QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
     light.setColor(QPalette::Disabled, role, QColor(0x78, 0x78, 0x78));
   setPalette(light);
   // Qt's own texts (edit menus, file dialogs) in Russian, as the window is.

@@ -30,8 +30,8 @@ void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
 
 QString CommandInfoLine::FitOnALine(const QString& text, const QString& after) const {
   const QFontMetrics metrics(label_->font());
-  const int room = label_->contentsRect().width() - metrics.horizontalAdvance(after) -
-                   2 * label_->margin() - 2;
+  const int room =
+      label_->contentsRect().width() - metrics.horizontalAdvance(after) - 2 * label_->margin() - 2;
   return metrics.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
 }
 

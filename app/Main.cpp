@@ -294,8 +294,8 @@ void TVezIdozForm::paintEvent(QPaintEvent* event) {
 }
 
 void TVezIdozForm::StartAfterFirstFrame() {
-  if (firstFramePainted_) return;
-  firstFramePainted_ = true;
+  if (started_) return;
+  started_ = true;
   // What the first frame does not show waits for it: the icon (drawn in
   // four sizes for the window manager) and the device monitor.
   QMetaObject::invokeMethod(
@@ -622,7 +622,8 @@ void TVezIdozForm::LastBasesExit() {
 
   Register.SetPath(QFile::encodeName(path).toStdString());
   const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
-  const QString opening = QString::fromUtf8("Файл базы данных "), opened = QString::fromUtf8(" открыт");
+  const QString opening = QString::fromUtf8("Файл базы данных "),
+                opened = QString::fromUtf8(" открыт");
   status_.ShowText(opening + status_.FitOnALine(name, opened) + opened, opening + name + opened);
   OpenRegister();
 }

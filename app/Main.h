@@ -12,10 +12,10 @@
 #include <string>
 
 #include "CommandInfoLine.h"
-#include "Register.h"
 #include "FormFields.h"
 #include "FtdiApi.h"
 #include "Procedures.h"
+#include "Register.h"
 #include "Transport.h"
 #include "UdevMonitor.h"
 
@@ -142,7 +142,7 @@ class TVezIdozForm : public QWidget {
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   std::optional<QPoint> beforeWidening_;
-  bool firstFramePainted_ = false;
+  bool started_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;
   // What the key filters let each filtered field type.

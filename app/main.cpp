@@ -19,9 +19,9 @@ namespace {
 // the first list take a value.
 bool IsQtOption(std::string_view argument, bool& takesValue) {
   static constexpr std::string_view withValue[] = {
-      "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-      "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
-      "title", "name"};
+      "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+      "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+      "display",     "geometry",           "title",         "name"};
   static constexpr std::string_view flags[] = {"reverse", "widgetcount", "sync", "nograb",
                                                "dograb"};
   if (argument.size() < 2 || argument[0] != '-') return false;

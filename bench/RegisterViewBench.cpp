@@ -130,9 +130,13 @@ void FollowAStoreByAnotherWorkstation(benchmark::State& state, bool existing) {
   state.counters["window_cpu_ms_per_store"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(FollowAStoreByAnotherWorkstation, new_serial, false)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 BENCHMARK_CAPTURE(FollowAStoreByAnotherWorkstation, existing_serial, true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Register.h"
 #include "FtdiApi.h"
 #include "HeadlessForm.h"
 #include "Procedures.h"
+#include "Register.h"
 #include "Settings.h"
 
 namespace cli {

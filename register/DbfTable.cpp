@@ -63,8 +63,7 @@ std::string DbfTable::ResolvedPath() const {
     std::string names;
     for (const std::string& match : matches) names += (names.empty() ? "" : ", ") + Quoted(match);
     throw TableError("Таблица " + name_ + " не открыта: её имя носят несколько файлов, " +
-                     "различающихся только регистром букв: " + names +
-                     ". Оставьте один из них");
+                     "различающихся только регистром букв: " + names + ". Оставьте один из них");
   }
   return path;
 }

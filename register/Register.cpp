@@ -153,8 +153,8 @@ void Register::Store(const TrackerRow& row) {
     try {
       OpenShort();
     } catch (const TableError&) {
-      throw TableError("Таблица " + short_.TableName() + " реестра не открыта: " +
-                       shortFailure_ + kNothing);
+      throw TableError("Таблица " + short_.TableName() + " реестра не открыта: " + shortFailure_ +
+                       kNothing);
     }
   }
   // Both tables are locked, always in this order, before either is scanned

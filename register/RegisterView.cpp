@@ -37,7 +37,8 @@ int WidthOf(const DbfTable& table, const char* name) {
 // the table's code page), so nothing typed is cut off when it is posted.
 class FieldDelegate : public QStyledItemDelegate {
  public:
-  FieldDelegate(const DbfTable& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+  FieldDelegate(const DbfTable& table, QObject* parent)
+      : QStyledItemDelegate(parent), table_(table) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -82,8 +83,7 @@ std::string FieldValue(const Column& column, const QString& text, const DbfTable
   Utf8ToCp1251(text.toStdString(), bytes);
   const int width = WidthOf(table, column.field);
   if (width > 0 && static_cast<int>(bytes.size()) > width)
-    refuse("Текст не помещается в поле \"%1\": в нём не больше %2 знаков",
-           QString::number(width));
+    refuse("Текст не помещается в поле \"%1\": в нём не больше %2 знаков", QString::number(width));
   return bytes;
 }
 
@@ -421,8 +421,7 @@ void RecordNavigator::Delete() {
       confirmDelete_
           ? confirmDelete_()
           : QMessageBox::question(grid_, grid_->window()->windowTitle(),
-                                  QString::fromUtf8("Удалить запись?")) ==
-                QMessageBox::Yes;
+                                  QString::fromUtf8("Удалить запись?")) == QMessageBox::Yes;
   if (!confirmed) return;
   model_->Cancel();
   table_.Delete(chosen);

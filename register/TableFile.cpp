@@ -317,10 +317,13 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   struct stat status {};
   if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
   Undo undo{offset,
-            std::string(std::min(written.size(), static_cast<std::size_t>(std::max<off_t>(
-                                                     status.st_size - offset, 0))),
+            std::string(std::min(written.size(), static_cast<std::size_t>(
+                                                     std::max<off_t>(status.st_size - offset, 0))),
                         '\0'),
-            std::string(header.size(), '\0'), append, status.st_size, records_};
+            std::string(header.size(), '\0'),
+            append,
+            status.st_size,
+            records_};
   if (!ReadAll(fd_, undo.bytes.data(), undo.bytes.size(), offset) ||
       !ReadAll(fd_, undo.header.data(), undo.header.size(), 1)) {
     Fail("Не удалось прочитать таблицу");

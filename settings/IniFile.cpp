@@ -71,11 +71,12 @@ bool HasForeignLetters(std::string_view utf8) {
     const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
     for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+      code =
+          (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
     }
     i += static_cast<std::size_t>(length);
-    const bool latinOrCyrillic = code < 0x250 || (code >= 0x400 && code < 0x530) ||
-                                 (code >= 0x1E00 && code < 0x1F00);
+    const bool latinOrCyrillic =
+        code < 0x250 || (code >= 0x400 && code < 0x530) || (code >= 0x1E00 && code < 0x1F00);
     const bool symbol = (code >= 0x2000 && code < 0x2C00) || code == 0xFEFF;  // dashes, №, €
     if (!latinOrCyrillic && !symbol) return true;
   }
@@ -155,7 +156,8 @@ std::string LowerName(std::string_view name) {
 LineIndex IndexLines(const std::vector<IniLine>& lines) {
   LineIndex index;
   std::string section;
-  std::pair<std::size_t, std::size_t>* open = nullptr;  // the section being read, if first of its name
+  std::pair<std::size_t, std::size_t>* open =
+      nullptr;  // the section being read, if first of its name
   bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const auto name = SectionOf(lines[i].text)) {
@@ -185,8 +187,8 @@ static std::optional<std::pair<std::size_t, std::size_t>> FindSection(
 }
 
 static std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines,
-                                          std::optional<LineIndex>& index,
-                                          std::string_view section, std::string_view key) {
+                                          std::optional<LineIndex>& index, std::string_view section,
+                                          std::string_view key) {
   if (!index) index = IndexLines(lines);
   const auto found = index->keys.find(LowerName(section) + '\0' + LowerName(key));
   if (found == index->keys.end()) return std::nullopt;
@@ -280,7 +282,8 @@ void IniFile::Parse(const std::string& bytes) {
       line.raw.clear();
       line.rawIsText = true;
     }
-    if (HasNonAscii(line.Raw()) && KeyOf(line.text)) ++(line.windows1251 ? valueLines1251 : valueLinesUtf8);
+    if (HasNonAscii(line.Raw()) && KeyOf(line.text))
+      ++(line.windows1251 ? valueLines1251 : valueLinesUtf8);
   }
   data_->windows1251 = valueLines1251 > valueLinesUtf8;
   data_->original = bytes;
@@ -407,7 +410,8 @@ void IniFile::Save() const {
 
   // Through a symbolic link, the file it points to is replaced; a link
   // another user planted is not followed.
-  if (!files::MayFollow(path_)) throw fail(files::Describe({-1, files::Refusal::ForeignSymlink, 0}));
+  if (!files::MayFollow(path_))
+    throw fail(files::Describe({-1, files::Refusal::ForeignSymlink, 0}));
   const std::string target = WriteTarget(path_);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;

@@ -84,7 +84,7 @@ using RegisterSharing = Register;
 
 TEST_F(RegisterSharing, AStoreNeverWritesOverARowAnotherWorkstationAdded) {
   const std::string path = dir / "cars";
-  OpenIn(path);                    // workstation A
+  OpenIn(path);  // workstation A
   reg::Register other(path);
   other.Open();
 
@@ -325,8 +325,7 @@ TEST_F(RegisterSharing, ARegisterInUseEndsTheStoreWithNothingWritten) {
 TEST_F(RegisterSharing, AFileSizeLimitLeavesTheRegisterIntact) {
   const std::string path = dir / "limited";
   OpenIn(path);
-  for (const char* serial : {"00001", "00002", "00003"})
-    tables.Store(Row(serial));
+  for (const char* serial : {"00001", "00002", "00003"}) tables.Store(Row(serial));
   main.Close();
   shortTable.Close();
 
@@ -448,7 +447,8 @@ TEST_F(FullDisk, AStoreTheShortTableHasNoRoomForLeavesBothTablesAsTheyWere) {
   // Whether adding a row makes the file take one more page of the disk.
   const auto needsPage = [](const std::string& file) {
     const std::string bytes = ReadFile(file);
-    const std::size_t page = 4096, size = bytes.size(), grown = size + ReadLittleEndian(bytes, 10, 2);
+    const std::size_t page = 4096, size = bytes.size(),
+                      grown = size + ReadLittleEndian(bytes, 10, 2);
     return (grown + page - 1) / page > (size + page - 1) / page;
   };
   int serial = 10000;

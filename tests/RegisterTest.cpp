@@ -177,14 +177,17 @@ TEST_F(Register, AFileReplacedByAnotherProgramIsCheckedAsAtTheFirstOpen) {
   }
   for (const char* table : {"cars.dbf", "cars-srv.DBF"}) {
     SCOPED_TRACE(table);
-    const std::string replaced = table == std::string("cars.dbf") ? "numbers.dbf" : "numbers-srv.DBF";
-    const std::string kept = ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf"));
+    const std::string replaced =
+        table == std::string("cars.dbf") ? "numbers.dbf" : "numbers-srv.DBF";
+    const std::string kept =
+        ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf"));
     std::filesystem::copy_file(dir / replaced, dir / "incoming");
     std::filesystem::rename(dir / "incoming", dir / table);
     const std::string error = StoreError(tables, Row("00043"));
     EXPECT_NE(error.find("SERNUM имеет тип N(11,0) вместо C(5)"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(dir / table), ReadFile(dir / replaced));
-    EXPECT_EQ(ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf")), kept);
+    EXPECT_EQ(ReadFile(dir / (table == std::string("cars.dbf") ? "cars-srv.DBF" : "cars.dbf")),
+              kept);
     tables.Close();
     std::filesystem::remove(dir / table);
     tables.Open();  // made again, empty

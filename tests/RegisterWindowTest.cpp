@@ -236,7 +236,8 @@ TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
     form->FormDestroy();
     ADD_FAILURE() << "saving over a folder succeeded";
   } catch (const settings::SettingsError& error) {
-    EXPECT_NE(std::string(error.what()).find(iniPath + "\": это не обычный файл"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(iniPath + "\": это не обычный файл"),
+              std::string::npos)
         << error.what();
   }
 }
@@ -382,7 +383,8 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
       {3, "сеть✓", "Поле \"Точка доступа\" не может содержать символ «✓»", ""},
       {3, "интернет-точка-досту", "posted",
        "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2-\xF2\xEE\xF7\xEA\xE0-\xE4\xEE\xF1\xF2\xF3"},
-      {3, "интернет-точка-доступа", "Текст не помещается в поле \"Точка доступа\": в нём не больше 20 знаков", ""},
+      {3, "интернет-точка-доступа",
+       "Текст не помещается в поле \"Точка доступа\": в нём не больше 20 знаков", ""},
       {8, " 45 ", "posted", "45"},
       {8, "123456789012", "Число 123456789012 не помещается в поле \"Период (интервал) записи\"",
        ""},
@@ -595,7 +597,7 @@ TEST_F(SharedRegisterView, ARegisterCutShortIsReportedOncePerChange) {
     std::filesystem::resize_file(table, size - cut);  // another program cuts it
     // The watcher reports it (a network folder would not: the activations do).
     (void)QTest::qWaitFor([&] { return reports.size() > before; });
-    for (int i = 0; i < 3; ++i) activate();           // the error box dismissed, three times
+    for (int i = 0; i < 3; ++i) activate();  // the error box dismissed, three times
     EXPECT_EQ(reports.size(), before + 1) << reports.join('\n').toStdString();
     EXPECT_TRUE(reports.back().contains("обрезана или повреждена")) << reports.back().toStdString();
   }

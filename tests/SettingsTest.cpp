@@ -1,8 +1,8 @@
 // The settings file: values back as written, foreign lines kept, owner-only,
 // replaced whole, old Windows-1251 files read right.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,8 +208,10 @@ TEST(Settings, EachLineKeepsItsEncodingAndUnchangedValuesKeepTheirBytes) {
   // Windows-1251 bytes ("ПЁС№") happen to be valid UTF-8.
   const std::string cp1251Apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // интернет
   const std::string file =
-      "[APN]\r\nApnDef=" + cp1251Apn + "\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\n"
-      "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/m\xC3\xBC" "ller/reg\r\n"
+      "[APN]\r\nApnDef=" + cp1251Apn +
+      "\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\n"
+      "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/m\xC3\xBC"
+      "ller/reg\r\n"
       "[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n";
   WriteFile(dir / "vad.ini", file);
   {
@@ -228,13 +230,14 @@ TEST(Settings, EachLineKeepsItsEncodingAndUnchangedValuesKeepTheirBytes) {
   IniFile ini(dir / "vad.ini");
   ini.WriteString("APN", "ApnDef", "мтс");              // a Windows-1251 line stays one
   ini.WriteString("DB", "Last000", "/srv/jürgen/reg");  // a UTF-8 line stays one
-  ini.WriteString("DB", "Last001", "/srv/архив");        // new: as most value lines are
-  ini.WriteString("APN", "UssdDef", "★");                // no Windows-1251 byte: UTF-8
+  ini.WriteString("DB", "Last001", "/srv/архив");       // new: as most value lines are
+  ini.WriteString("APN", "UssdDef", "★");               // no Windows-1251 byte: UTF-8
   ini.Save();
-  EXPECT_EQ(ReadFile(dir / "vad.ini"),
-            "[APN]\r\nApnDef=\xEC\xF2\xF1\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\nUssdDef=\xE2\x98\x85\r\n"
-            "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/j\xC3\xBCrgen/reg\r\n"
-            "Last001=/srv/\xE0\xF0\xF5\xE8\xE2\r\n[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n");
+  EXPECT_EQ(
+      ReadFile(dir / "vad.ini"),
+      "[APN]\r\nApnDef=\xEC\xF2\xF1\r\nUserDef=\xEF\xEE\xEB\xFC\xE7\r\nUssdDef=\xE2\x98\x85\r\n"
+      "[SERVER]\r\nServPassDef=\xCF\xA8\xD1\xB9\r\n[DB]\r\nLast000=/srv/j\xC3\xBCrgen/reg\r\n"
+      "Last001=/srv/\xE0\xF0\xF5\xE8\xE2\r\n[FOREIGN]\r\nNote=\xF7\xF3\xE6\xEE\xE5\r\n");
 }
 
 TEST(Settings, WholeFilesOfOneEncodingKeepIt) {
@@ -303,7 +306,8 @@ TEST(Settings, ASharedFileKeepsItsOwnerGroupAndModeWhoeverSavesIt) {
   EXPECT_EQ(after.st_mode & 07777, 0664u);
   EXPECT_EQ(ReadFile(dir / "vad.ini"), "[APN]\nApnDef=internet.second\n; kept\n");
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+    ++files;
   EXPECT_EQ(files, 1u) << "nothing left beside it";
 }
 

@@ -14,7 +14,7 @@ class SpyApi : public device::FtdiApi {
 
   std::vector<std::string> calls;
   std::vector<device::DWORD> readTimeouts;  // what each opening asked
-  std::string failing;  // name of a call that returns an error instead
+  std::string failing;                      // name of a call that returns an error instead
 
   int Count(const std::string& name) const {
     int n = 0;
