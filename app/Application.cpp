@@ -100,7 +100,15 @@ void Application::QuitOnTerminationSignals() {
   };
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&handled, signal);
+  }
+  // Started with them blocked (a launcher's mask is inherited), the utility
+  // would never end on them; one sent before now arrives here.
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void Application::ShowError(const QString& text) {

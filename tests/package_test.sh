@@ -57,16 +57,9 @@ if ldd "$root/usr/bin/vad-orador-cli" | grep -q libQt6Widgets; then
 fi
 # The unpacked program starts and ends on SIGTERM as closing does, its
 # settings written (beside it: its folder here is writable, not under /usr).
-HOME="$out/home" QT_QPA_PLATFORM=offscreen "$root/usr/bin/vad-orador" >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 400); do  # until it handles SIGTERM (set before the window is made)
-  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )) && break
-  sleep 0.01
-done
-kill -TERM "$pid" 2>/dev/null || true
 status=0
-wait "$pid" || status=$?
+HOME="$out/home" QT_QPA_PLATFORM=offscreen "$(dirname "$(realpath "$0")")/signal_pending.py" TERM \
+  "$root/usr/bin/vad-orador" >/dev/null 2>&1 || status=$?
 if [ "$status" -ne 0 ] || ! grep -q "^NumLast=" "$root/usr/bin/vad-orador.ini"; then
   echo "the unpacked program did not start and end as it should (status $status)"; exit 1
 fi

@@ -5,6 +5,7 @@
 #   signal_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1")
+tests=$(dirname "$(realpath "$0")")
 place=$(mktemp -d)
 trap 'rm -rf "$place"' EXIT
 cp "$build/app/vad-orador" "$place/"
@@ -26,16 +27,7 @@ for signal in TERM INT HUP; do
   # box is open at start when the signal comes.
   printf '[SERVER]\nServPassDef=kept\n' >vad-orador.ini
   [ "$start" = box ] && printf '[FILE]\nNumLast=1\nLast000=%s/not-a-table.dbf\n' "$place" >>vad-orador.ini
-  QT_QPA_PLATFORM=offscreen ./vad-orador &
-  pid=$!
-  # Until the utility handles SIGTERM (its handlers are set before the window).
-  for _ in $(seq 400); do
-    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )) && break
-    sleep 0.01
-  done
-  kill -"$signal" "$pid"
-  wait "$pid" || { echo "SIG$signal: the utility ended with status $?" >&2; exit 1; }
+  QT_QPA_PLATFORM=offscreen "$tests/signal_pending.py" "$signal" ./vad-orador || { echo "SIG$signal: the utility ended with status $?" >&2; exit 1; }
   # The settings were written at exit: keys the file lacked are there now.
   grep -q "^NumLast=" vad-orador.ini || { echo "SIG$signal: settings not saved" >&2; cat vad-orador.ini; exit 1; }
   grep -q "^ServPassDef=kept" vad-orador.ini
