@@ -310,6 +310,7 @@ void EmulatedDevice::Consume(const std::uint8_t* data, int length) {
     if (reply.unplug) {
       Disconnect();
     } else if (reply.delay.count() > 0) {
+      ++latePending_;
       auto* late = new LateDelivery{this, std::move(reply.bytes)};
       GSource* source = g_timeout_source_new(static_cast<guint>(reply.delay.count()));
       g_source_set_callback(
@@ -332,6 +333,12 @@ void EmulatedDevice::Consume(const std::uint8_t* data, int length) {
 void EmulatedDevice::DeliverLate(std::string bytes) {
   std::lock_guard guard(lock_);
   toHost_ += bytes;
+  --latePending_;
+}
+
+int EmulatedDevice::LateRepliesPending() const {
+  std::lock_guard guard(lock_);
+  return latePending_;
 }
 
 void EmulatedDevice::FillBulkIn(void* data) {

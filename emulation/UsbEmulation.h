@@ -67,6 +67,8 @@ class EmulatedDevice {
   void Update(const std::function<void(TrackerFirmware&)>& change);
   TrackerMemory Memory() const;
   void SetFault(const std::string& command, Fault fault);
+  // Late replies the tracker has yet to send.
+  int LateRepliesPending() const;
 
   // The cable is pulled: from now on every request fails.
   void MarkUnplugged();
@@ -95,6 +97,7 @@ class EmulatedDevice {
   std::vector<VendorRequest> requests_;
   std::string received_, pendingCommand_, toHost_;
   unsigned latencyMs_ = 16;
+  int latePending_ = 0;
   bool unplugged_ = false;
   std::vector<void*> done_;       // URBs ready to reap
   std::vector<void*> pendingIn_;  // bulk IN URBs waiting for data or the latency timer

@@ -55,6 +55,14 @@ class Process {
 
   pid_t Pid() const { return pid_; }
 
+  // Whether it has not ended yet (its end is left for Wait to collect).
+  bool Running() const {
+    siginfo_t info{};
+    return status_ < 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
   // Reads what has come until the condition holds or the time is up.
   template <typename Condition>
   bool ReadUntil(Condition condition, std::chrono::milliseconds limit) {

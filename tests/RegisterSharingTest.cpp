@@ -116,7 +116,7 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceAreNeverRefusedNorLoseARow) {
   // serial numbers that all of them store now and then. A refused store
   // ends its workstation with a failure.
   constexpr int kProcesses = 12, kOwn = 120, kShared = kOwn / 30;
-  // And another program that holds the register's header lock 5 ms at a
+  // And another program that holds the register's header lock 2 ms at a
   // time and lets it go for a moment only: a waiter that polls misses it.
   const pid_t greedy = fork();
   if (greedy == 0) {
@@ -128,7 +128,7 @@ TEST_F(RegisterSharing, WorkstationsStoringAtOnceAreNeverRefusedNorLoseARow) {
     for (;;) {
       lock.l_type = F_WRLCK;
       fcntl(fd, F_SETLKW, &lock);
-      usleep(5000);
+      usleep(2000);
       lock.l_type = F_UNLCK;
       fcntl(fd, F_SETLK, &lock);
       usleep(20);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ProcessRun.h"
+#include "Register.h"
 #include "TempDir.h"
 #include "WindowProbe.h"
 #include "emulation/UsbEmulation.h"
@@ -56,6 +57,77 @@ TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLib
   loaded << maps.rdbuf();
   EXPECT_EQ(loaded.str().find("/imageformats/"), std::string::npos) << "an image plugin is loaded";
   EXPECT_EQ(loaded.str().find("libasound"), std::string::npos) << "ALSA is loaded before any tone";
+}
+
+// Runs an X tool to its end, without the preloads this test runs under (the
+// sanitizer's would report the tool's own leaks); whether it ended well.
+bool RunToEnd(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/usr/bin/env", "-u", "LD_PRELOAD"});
+  return Process(argv).WaitFor(20s) == 0;
+}
+
+// The utility under a file-size limit (a quota, a login limit): the store
+// that would pass it is reported in the error box, the register keeps its
+// bytes, and the utility lives on. «Установить» is pressed with the mouse
+// once the tracker has been read.
+TEST(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
+  if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+  WindowProbe probe;
+  ASSERT_TRUE(probe.Connected()) << "no X server: run under xvfb-run";
+  emulation::UsbTestbed testbed;
+  emulation::EmulatedDevice& tracker = testbed.Plug();
+
+  TempDir dir;
+  const std::string program = dir / "vad-orador";
+  std::filesystem::copy_file(VAD_UTILITY_PATH, program);
+  // A register larger than any other file the utility writes, so that only
+  // the store meets the limit.
+  const std::string table = dir / "reg.dbf", shortTable = dir / "reg-srv.DBF";
+  {
+    reg::Register tables(table);
+    tables.Open();
+    for (int i = 0; i < 50; ++i) {
+      reg::TrackerRow row;
+      row["SERNUM"] = std::to_string(50000 + i);
+      row["PASSWORD"] = "pass";
+      tables.Store(row);
+    }
+  }
+  WriteFile(dir / "vad-orador.ini", "[FILE]\nNumLast=1\nLast000=" + table + "\nLastIndex=0\n");
+  const std::string tableBefore = ReadFile(table), shortBefore = ReadFile(shortTable);
+
+  Process utility({"/usr/bin/prlimit", "--fsize=" + std::to_string(tableBefore.size()), program},
+                  {"HOME=" + dir.Folder()});
+  ASSERT_GT(utility.Pid(), 0);
+  // The start-up read ends with the distance setting.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto sent = tracker.Commands();
+        return !sent.empty() && sent.back() == "FL_GET_NDIST$";
+      },
+      20s))
+      << "the tracker was never read";
+  const xcb_window_t window = probe.ViewableWindowOf(utility.Pid());
+  ASSERT_NE(window, XCB_NONE);
+
+  probe.WatchMaps();
+  tracker.ClearLog();
+  ASSERT_TRUE(RunToEnd({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(window), "144",
+                        "376", "click", "1"}));
+  const xcb_window_t box = probe.WaitForMap(utility.Pid(), std::chrono::steady_clock::now() + 20s,
+                                            std::string("VAD orador ") + VAD_VERSION);
+  ASSERT_NE(box, XCB_NONE) << "no error box; the utility is "
+                           << (utility.Running() ? "running" : "gone");
+  EXPECT_FALSE(tracker.Commands().empty()) << "the tracker was not written";
+  ASSERT_TRUE(RunToEnd({"/usr/bin/xdotool", "key", "Return"}));
+  EXPECT_TRUE(probe.WaitForUnmap(box, std::chrono::steady_clock::now() + 20s))
+      << "Enter left the error box open";
+  EXPECT_TRUE(utility.Running()) << "the utility is gone after the error box";
+
+  EXPECT_EQ(ReadFile(table), tableBefore) << "the register changed";
+  EXPECT_EQ(ReadFile(shortTable), shortBefore) << "the register's short table changed";
+  kill(utility.Pid(), SIGTERM);
+  EXPECT_EQ(utility.WaitFor(20s), 0) << utility.err;
 }
 
 }  // namespace

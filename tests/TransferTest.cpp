@@ -45,7 +45,7 @@ class Transfer : public ::testing::Test {
     services.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); };
     form = std::make_unique<TVezIdozForm>(std::move(services));
     // The emulated tracker answers at once or never: waiting out the real
-    // time-out proves nothing here (ReadTimeOutIsTheReal300Ms does).
+    // time-out proves nothing here (TheWindowWaitsTheReal300MsForAReply does).
     if (shortTimeouts) form->Link().SetReadTimeout(kTestReadTimeoutMs);
     form->show();
     ui().LastBases->setEditText(QString::fromStdString(dir / "reg"));
@@ -290,7 +290,9 @@ TEST_F(Transfer, TheWindowIsPaintedBeforeTheStartUpReadBegins) {
   tracker->SetFault("FL_READ_VERSION", Fault{FaultKind::NoReply});
   FormServices services(spy, dir / "vad.ini", false);
   services.speaker = &speaker;
+  services.sleep = [](std::chrono::milliseconds) {};
   form = std::make_unique<TVezIdozForm>(std::move(services));
+  form->Link().SetReadTimeout(kTestReadTimeoutMs);
   struct FirstPaint : QObject {
     emulation::EmulatedDevice* tracker;
     int commandsBefore = -1;

@@ -81,18 +81,23 @@ TEST_F(UsbLink, EachExchangePurgesThenPutsExactlyTheCommandOnTheWire) {
 }
 
 TEST_F(UsbLink, ShortAndLateRepliesGiveUpAtTheReadTimeOut) {
+  // The time-out's length is not what is tried here (the window's test of
+  // the real 300 ms is): a short one the late reply comes after.
+  using namespace std::chrono_literals;
   EmulatedDevice& tracker = testbed->Plug();
   tracker.SetFault("FL_READ_VERSION", Fault{FaultKind::ShortReply, 1});
-  tracker.SetFault("GSM_GET_APN", Fault{FaultKind::LateReply, 1});
+  tracker.SetFault("GSM_GET_APN", Fault{FaultKind::LateReply, 1, {}, 100ms});
   link.SetTrackerSerial("00345");
+  link.SetReadTimeout(30);
   ASSERT_TRUE(link.OpenPort());
 
-  EXPECT_EQ(spy.readTimeouts, std::vector<device::DWORD>{300}) << "the read waits 300 ms";
+  EXPECT_EQ(spy.readTimeouts, std::vector<device::DWORD>{30}) << "the read waits as long as asked";
   EXPECT_EQ(link.Exchange("FL_READ_VERSION$", 10).size(), 9u);
   EXPECT_EQ(link.IoCount, 9u);
 
   EXPECT_EQ(link.Exchange("GSM_GET_APN$", 80).size(), 0u);
-  QTest::qWait(300);  // the late reply arrives now, between two exchanges
+  // The late reply arrives now, between two exchanges.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tracker.LateRepliesPending() == 0; }));
   EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234") << "left-overs are purged";
   link.ClosePort();
 }
@@ -199,9 +204,11 @@ TEST_F(Hotplug, EachUdevEventRunsOneScan) {
   auto scans = [this] { return spy.Count("FT_ListDevices(count)"); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return scans() == 1; }));
 
+  // The plug's event is in the monitor's socket when Plug returns: the
+  // socket read and what it posted handled, every scan it causes has run.
   EmulatedDevice& tracker = testbed->Plug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scans() == 2; }));
-  QTest::qWait(200);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(&form);
   EXPECT_EQ(scans(), 2) << "one event, one scan";
   EXPECT_EQ(form.Controls().SerNum->text(), "00345");
   EXPECT_EQ(form.LastSerial, 345);

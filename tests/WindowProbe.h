@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 class WindowProbe {
@@ -41,7 +43,8 @@ class WindowProbe {
     return XCB_NONE;
   }
 
-  // From now on, top-level windows mapped are reported to WaitForMap.
+  // From now on, top-level windows mapped and unmapped are reported to
+  // WaitForMap and WaitForUnmap.
   void WatchMaps() {
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -49,21 +52,40 @@ class WindowProbe {
   }
 
   // Waits, without polling the server, until the process maps a top-level
-  // window; none when the time is up first.
-  xcb_window_t WaitForMap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-    pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        xcb_window_t mapped = XCB_NONE;
-        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
-          mapped = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
-        }
-        free(event);
-        if (mapped != XCB_NONE && PidOf(mapped) == pid) return mapped;
+  // window (with this title, when one is given); none when the time is up first.
+  xcb_window_t WaitForMap(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                          const std::string& title = {}) {
+    while (const auto change = NextChange(deadline)) {
+      if (change->mapped && PidOf(change->window) == pid &&
+          (title.empty() || Title(change->window) == title)) {
+        return change->window;
       }
-      poll(&descriptor, 1, 5);
     }
     return XCB_NONE;
+  }
+
+  // Waits until the window is unmapped (closed or hidden); false when the time is up first.
+  bool WaitForUnmap(xcb_window_t window, std::chrono::steady_clock::time_point deadline) {
+    while (const auto change = NextChange(deadline)) {
+      if (!change->mapped && change->window == window) return true;
+    }
+    return false;
+  }
+
+  // The window's title as its program set it (UTF-8).
+  std::string Title(xcb_window_t window) {
+    auto* property =
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, 0, window, Atom("_NET_WM_NAME"),
+                                                Atom("UTF8_STRING"), 0, 1024),
+                               nullptr);
+    std::string title;
+    if (property != nullptr) {
+      title.assign(static_cast<const char*>(xcb_get_property_value(property)),
+                   static_cast<std::size_t>(xcb_get_property_value_length(property)));
+    }
+    free(property);
+    return title;
   }
 
   // Whether any pixel of a block near the window's top-left corner is not black.
@@ -91,6 +113,32 @@ class WindowProbe {
     const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
     free(reply);
     return atom;
+  }
+
+  struct Change {
+    bool mapped;  // or unmapped
+    xcb_window_t window;
+  };
+  // The next top-level window mapped or unmapped since WatchMaps, or none by the deadline.
+  std::optional<Change> NextChange(std::chrono::steady_clock::time_point deadline) {
+    pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        std::optional<Change> change;
+        switch (event->response_type & 0x7F) {
+          case XCB_MAP_NOTIFY:
+            change = Change{true, reinterpret_cast<xcb_map_notify_event_t*>(event)->window};
+            break;
+          case XCB_UNMAP_NOTIFY:
+            change = Change{false, reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window};
+            break;
+        }
+        free(event);
+        if (change) return change;
+      }
+      poll(&descriptor, 1, 5);
+    }
+    return std::nullopt;
   }
 
   std::vector<xcb_window_t> TopLevels() {

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Starts a program with a termination signal already pending for it.
 
   signal_pending.py SIGNAL PROGRAM [ARGUMENT...]
