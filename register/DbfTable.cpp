@@ -97,17 +97,43 @@ void DbfTable::Open() {
   Notify();
 }
 
-void DbfTable::ReadRows() {
+TableFile::Reading DbfTable::ReadRows() {
   damage_.clear();
+  TableFile::Reading reading;
   try {
-    std::vector<int> deleted = file_.ReadRecords(rows_.Deleted());
-    rows_.Reset(file_.Records(), std::move(deleted));
+    reading = file_.ReadRecords(rows_.Deleted());
+    rows_.Reset(file_.Records(), std::move(reading.deleted));
   } catch (const TableError& error) {
     damage_ = error.what();
   } catch (const std::bad_alloc&) {
     damage_ = "Недостаточно памяти, чтобы прочитать таблицу " + Quoted(file_.Path());
   }
-  if (!damage_.empty()) rows_.Reset(0, {});
+  if (!damage_.empty()) {
+    rows_.Reset(0, {});
+    reading.partial = false;
+  }
+  return reading;
+}
+
+DbfTable::RowChanges DbfTable::ChangesSince(const std::vector<int>& deletedBefore,
+                                            int recordsBefore,
+                                            const std::vector<int>& changedRecords) const {
+  RowChanges changes;
+  changes.known = true;
+  // The first record deleted or restored: every row from it on shows
+  // another record now. Records added come after every row there was.
+  const std::vector<int>& deleted = rows_.Deleted();
+  const auto [before, now] =
+      std::mismatch(deletedBefore.begin(), deletedBefore.end(), deleted.begin(), deleted.end());
+  int first = INT_MAX;
+  if (before != deletedBefore.end()) first = *before;
+  if (now != deleted.end()) first = std::min(first, *now);
+  if (first < recordsBefore) changes.shiftedFrom = rows_.RowFrom(first);
+  for (const int record : changedRecords) {
+    const int row = rows_.RowOf(record);
+    if (row >= 0 && row < changes.shiftedFrom) changes.rows.push_back(row);
+  }
+  return changes;
 }
 
 void DbfTable::Close() {
@@ -202,13 +228,17 @@ void DbfTable::Refresh() {
   if (!seen_.exists) {
     throw TableError("Файл " + Quoted(file_.Path()) + " удалён или перемещён другой программой");
   }
+  RowChanges changes;
   if (file_.CheckPath() == TableFile::AtPath::Replaced) {
     Reopen(false);
   } else {
-    ReadRows();
+    const std::vector<int> deletedBefore = rows_.Deleted();
+    const int recordsBefore = rows_.Records();
+    const TableFile::Reading reading = ReadRows();
+    if (reading.partial) changes = ChangesSince(deletedBefore, recordsBefore, reading.changed);
   }
   StayOnRecord(record);
-  Notify();
+  Notify(std::move(changes));
   if (!damage_.empty()) throw TableError(damage_);
 }
 
@@ -440,6 +470,15 @@ void DbfTable::EnableControls() {
 }
 
 void DbfTable::Notify() {
+  Notify(RowChanges{});
+}
+
+void DbfTable::Notify(RowChanges changes) {
+  changes_ = std::move(changes);
+  struct Forget {
+    RowChanges& changes;
+    ~Forget() { changes = {}; }
+  } forget{changes_};
   if (detached_ == 0 && observer_) observer_();
 }
 

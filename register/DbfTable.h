@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -135,6 +136,16 @@ class DbfTable {
   void EnableControls();
   // Called after the table has changed: opened, closed, moved, posted.
   void SetObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+  // For the observer: which rows changed, when that is known (a read of
+  // only what another program's write logged). Then the rows named changed,
+  // and every row from shiftedFrom on (a record before them was deleted or
+  // restored); rows added or gone are at the end. Otherwise any row may have.
+  struct RowChanges {
+    bool known = false;
+    std::vector<int> rows;
+    int shiftedFrom = INT_MAX;
+  };
+  const RowChanges& Changes() const { return changes_; }
 
  private:
   enum class State { Browse, Edit, Insert };
@@ -157,7 +168,9 @@ class DbfTable {
   PathStamp Stamp() const;
   // Reads which records are deleted; a damaged file leaves no rows and is
   // not written until it is sound again.
-  void ReadRows();
+  TableFile::Reading ReadRows();
+  RowChanges ChangesSince(const std::vector<int>& deletedBefore, int recordsBefore,
+                          const std::vector<int>& changedRecords) const;
   // Opens the file now at the path in place of the open one.
   void Reopen(bool lock);
   void StayOnRecord(int record);
@@ -166,6 +179,7 @@ class DbfTable {
   bool StandsOnDisk(const RowImage& shown);
   [[noreturn]] void ChangedByOthers(const char* outcome);
   void Notify();
+  void Notify(RowChanges changes);
 
   std::string name_, directory_;
   std::vector<FieldDef> required_;
@@ -182,6 +196,7 @@ class DbfTable {
   std::chrono::milliseconds lockWait_{5000};
   int detached_ = 0;
   std::function<void()> observer_;
+  RowChanges changes_;  // while the observer is called
 };
 
 }  // namespace reg

@@ -15,6 +15,7 @@ class LiveRows {
     deleted_ = std::move(deleted);
   }
   int Count() const { return records_ - static_cast<int>(deleted_.size()); }
+  int Records() const { return records_; }
   const std::vector<int>& Deleted() const { return deleted_; }
 
   // The record shown in a row, 0 <= row < Count().

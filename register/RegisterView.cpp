@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -32,6 +33,38 @@ int WidthOf(const DbfTable& table, const char* name) {
   }
   return 0;
 }
+
+// The rows' titles are the row indicator or nothing: every row's title is
+// as large as the larger indicator, measured once, not row by row each time
+// rows are added (the grid measures hundreds of them then).
+class RowIndicatorHeader : public QHeaderView {
+ public:
+  explicit RowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+    setSectionsClickable(true);
+  }
+
+ protected:
+  QSize sectionSizeFromContents(int) const override {
+    if (!size_.isValid()) {
+      for (const QString& indicator : {QStringLiteral("▶"), QStringLiteral("✎")}) {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.text = indicator;
+        option.fontMetrics = fontMetrics();
+        size_ = size_.expandedTo(
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this));
+      }
+    }
+    return size_;
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) size_ = {};
+    QHeaderView::changeEvent(event);
+  }
+
+ private:
+  mutable QSize size_;
+};
 
 // Cells take no more characters than their field holds (one byte each in
 // the table's code page), so nothing typed is cut off when it is posted.
@@ -110,6 +143,26 @@ const std::vector<Column>& GridColumns() {
     return list;
   }();
   return columns;
+}
+
+RegisterGrid::RegisterGrid(QWidget* parent) : QTableView(parent) {
+  setVerticalHeader(new RowIndicatorHeader(this));
+  disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
+             SLOT(rowCountChanged(int, int)));
+  connect(verticalHeader(), &QHeaderView::sectionCountChanged, this,
+          &RegisterGrid::RowCountChanged);
+}
+
+void RegisterGrid::RowCountChanged(int oldCount, int newCount) {
+  if (newCount < oldCount) {
+    QTableView::rowCountChanged(oldCount, newCount);
+    return;
+  }
+  updateGeometries();
+  const int top = std::max(0, rowViewportPosition(oldCount));
+  if (top < viewport()->height()) {
+    viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+  }
 }
 
 RegisterModel::RegisterModel(DbfTable& table, QObject* parent)
@@ -212,6 +265,7 @@ void RegisterModel::Cancel() {
 void RegisterModel::TableChanged() {
   // Rows come and go at the end; the grid keeps its state, which a reset of
   // a 100,000-row model would make it rebuild.
+  const DbfTable::RowChanges changes = table_.Changes();
   const int rows = table_.Active() ? table_.RowCount() : 0;
   if (rows > rows_) {
     beginInsertRows({}, rows_, rows - 1);
@@ -232,7 +286,19 @@ void RegisterModel::TableChanged() {
       if (editRow_ >= 0) emit headerDataChanged(Qt::Vertical, editRow_, editRow_);
     }
   }
-  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+  // Only the rows known to have changed: the grid repaints none of them
+  // unless it shows them.
+  const int last = columnCount() - 1;
+  if (!changes.known) {
+    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, last));
+    return;
+  }
+  for (const int row : changes.rows) {
+    if (row < rows_) emit dataChanged(index(row, 0), index(row, last));
+  }
+  if (changes.shiftedFrom < rows_) {
+    emit dataChanged(index(changes.shiftedFrom, 0), index(rows_ - 1, last));
+  }
 }
 
 RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QFileSystemWatcher>
+#include <QTableView>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -13,7 +14,6 @@
 
 class QFontMetrics;
 class QHeaderView;
-class QTableView;
 class QToolButton;
 
 namespace reg {
@@ -27,6 +27,18 @@ const std::vector<Column>& GridColumns();
 // What a column title needs beyond its text, and its height wrapped to a width.
 int HeaderMargins(const QHeaderView* header);
 int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int width);
+
+// The register's grid. Rows that another workstation adds come after every
+// row there was: the grid takes the new scroll range and paints what shows
+// below its last row, where a table view would repaint every cell it shows
+// (most of what following another workstation costs in a large register).
+class RegisterGrid : public QTableView {
+ public:
+  explicit RegisterGrid(QWidget* parent = nullptr);
+
+ private:
+  void RowCountChanged(int oldCount, int newCount);
+};
 
 class RegisterModel : public QAbstractTableModel {
   Q_OBJECT

@@ -189,7 +189,7 @@ void TableFile::NoteChange(int record) {
   }
 }
 
-std::vector<int> TableFile::ReadRecords(const std::vector<int>& deletedBefore) {
+TableFile::Reading TableFile::ReadRecords(const std::vector<int>& deletedBefore) {
   // The log before the records: a change made meanwhile is read again next time.
   const ChangeLog log = ReadChangeLog();
   const State before = known_;
@@ -225,12 +225,15 @@ std::vector<int> TableFile::ReadRecords(const std::vector<int>& deletedBefore) {
                         log.sequence > sequenceBefore && logged <= log.records.size() &&
                         before.device == known_.device && before.inode == known_.inode &&
                         records_ >= recordsBefore;
-  std::vector<int> deleted;
+  Reading reading;
+  reading.partial = followed;
+  std::vector<int>& deleted = reading.deleted;
   if (followed) {
     deleted = deletedBefore;
     for (std::size_t i = log.records.size() - logged; i < log.records.size(); ++i) {
       const int record = log.records[i];
       if (record >= recordsBefore || record >= records_) continue;  // read with the new ones
+      reading.changed.push_back(record);
       const std::string_view bytes = Record(record);
       const auto at = std::lower_bound(deleted.begin(), deleted.end(), record);
       const bool wasDeleted = at != deleted.end() && *at == record;
@@ -246,7 +249,7 @@ std::vector<int> TableFile::ReadRecords(const std::vector<int>& deletedBefore) {
         return true;
       },
       followed ? recordsBefore : 0);
-  return deleted;
+  return reading;
 }
 
 std::string_view TableFile::Record(int record) const {

@@ -54,7 +54,14 @@ class TableFile {
   // changes since the last read are all in the change log (see NoteChange),
   // only the records they name and the records added are read, the others
   // taken from deletedBefore.
-  std::vector<int> ReadRecords(const std::vector<int>& deletedBefore = {});
+  struct Reading {
+    std::vector<int> deleted;
+    // Whether only those were read; then changed holds the records the log
+    // names among the ones there were before (not the ones added).
+    bool partial = false;
+    std::vector<int> changed;
+  };
+  Reading ReadRecords(const std::vector<int>& deletedBefore = {});
   int Records() const { return records_; }
 
   // A record's bytes, from the cache; empty when the file no longer holds it.

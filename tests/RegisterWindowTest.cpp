@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTableView>
 #include <QToolButton>
 #include <sstream>
@@ -461,6 +462,78 @@ TEST_F(RegisterView, TheGridFollowsWhatOthersWriteAndKeepsItsRow) {
   otherMain.Delete();
   EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 2; }));
   EXPECT_EQ(Model()->index(ui().DBGrid1->currentIndex().row(), 0).data().toString(), "00043");
+}
+
+// What another workstation changes is painted where the grid shows it, and
+// the rows it did not change are left as painted: a row written in place,
+// the rows after one it deleted, a row it added.
+TEST_F(RegisterView, WhatOthersChangeIsRepaintedAndNothingElse) {
+  reg::TrackerRow row;
+  row["PIN"] = "1234";
+  for (const char* serial : {"00044", "00045"}) {
+    row["SERNUM"] = serial;
+    other.Store(row);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 4; }));
+  QTableView* grid = ui().DBGrid1;
+  ASSERT_TRUE(grid->isVisible());
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } painted;
+  grid->viewport()->installEventFilter(&painted);
+  const auto rows = [&](int first, int last) {
+    return grid->visualRect(Model()->index(first, 0))
+        .united(grid->visualRect(Model()->index(last, Model()->columnCount() - 1)));
+  };
+  const auto repainted = [&](QRect area) {
+    return QTest::qWaitFor([&] { return painted.region.contains(area); });
+  };
+  // A cell's update takes a pixel or two of its neighbours' borders.
+  const auto untouched = [&](QRect area) {
+    return !painted.region.intersects(area.adjusted(0, 3, 0, -3));
+  };
+  int pinColumn = 0;
+  while (std::string_view(reg::GridColumns()[static_cast<std::size_t>(pinColumn)].field) != "PIN") {
+    ++pinColumn;
+  }
+  QTest::qWait(0);
+  painted.region = {};
+
+  // 00044 (the third row) written in place.
+  row["SERNUM"] = "00044";
+  row["PIN"] = "5555";
+  other.Store(row);
+  EXPECT_TRUE(repainted(rows(2, 2)));
+  EXPECT_EQ(Model()->index(2, pinColumn).data().toString(), "5555");
+  EXPECT_TRUE(untouched(rows(0, 1)) && untouched(rows(3, 3)))
+      << "a row nobody changed was repainted";
+
+  // 00046 added at the end, below the rows shown.
+  painted.region = {};
+  row["SERNUM"] = "00046";
+  other.Store(row);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() == 5; }));
+  EXPECT_TRUE(repainted(rows(4, 4)));
+  EXPECT_TRUE(untouched(rows(0, 3))) << "a row nobody changed was repainted";
+
+  // 00043 (the second row) deleted and 00047 added, as many rows as
+  // before: every row after the deleted one moves up.
+  painted.region = {};
+  otherMain.First();
+  otherMain.Next();
+  ASSERT_EQ(otherMain.FieldText("SERNUM"), "00043");
+  otherMain.Delete();
+  row["SERNUM"] = "00047";
+  other.Store(row);
+  EXPECT_TRUE(repainted(rows(1, 4)));
+  EXPECT_TRUE(untouched(rows(0, 0))) << "a row nobody changed was repainted";
+  EXPECT_EQ(Model()->rowCount(), 5);
+  EXPECT_EQ(Model()->index(1, 0).data().toString(), "00044");
+  grid->viewport()->removeEventFilter(&painted);
 }
 
 // Another program acting on the register while the installer decides: a
