@@ -166,6 +166,12 @@ TableFile::ChangeLog TableFile::ReadChangeLog() const {
   char* end = nullptr;
   log.sequence = std::strtoull(at, &end, 10);
   if (end == at) return {};
+  if (*end == '@') {
+    at = end + 1;
+    end = std::strchr(at, ' ');
+    if (end == nullptr) end = at + std::strlen(at);
+    log.stamp.assign(at, end);
+  }
   for (at = end; *at == ' '; at = end) {
     const long record = std::strtol(at, &end, 10);
     if (end == at || record < 0 || record > INT_MAX) return {};
@@ -175,13 +181,21 @@ TableFile::ChangeLog TableFile::ReadChangeLog() const {
   return log.known ? log : ChangeLog{};
 }
 
-void TableFile::NoteChange(int record) {
+std::string TableFile::Stamp(const State& state) {
+  return std::to_string(state.modified.tv_sec) + "." + std::to_string(state.modified.tv_nsec) +
+         "." + std::to_string(state.size);
+}
+
+void TableFile::NoteChange(int record, const State& before) {
   ChangeLog log = ReadChangeLog();
-  const bool current = log.known && log.sequence == sequence_;
+  // Another program wrote since the last change noted: no view may take
+  // the log's word for what changed before this one.
+  const bool unnoted = !log.stamp.empty() && log.stamp != Stamp(before);
+  const bool current = log.known && log.sequence == sequence_ && !unnoted;
   log.records.push_back(record);
   if (log.records.size() > kChangeLogRecords) log.records.erase(log.records.begin());
-  ++log.sequence;
-  std::string text = std::to_string(log.sequence);
+  log.sequence += unnoted ? kChangeLogRecords + 1 : 1;
+  std::string text = std::to_string(log.sequence) + "@" + Stamp(known_);
   for (const int changed : log.records) text += " " + std::to_string(changed);
   // Where the file system keeps no such attribute, others read every record.
   if (::fsetxattr(fd_, kChangeLogAttribute, text.data(), text.size(), 0) == 0 && current) {
@@ -354,18 +368,22 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   }
   known_ = Current();
   undo_ = std::move(undo);
-  NoteChange(record);
+  State before;
+  before.size = status.st_size;
+  before.modified = status.st_mtim;
+  NoteChange(record, before);
 }
 
 void TableFile::UndoWrite() {
   if (!undo_) return;
   const Undo undo = std::move(*undo_);
   undo_ = {};
+  const State before = known_;
   if (!PutBack(undo)) Fail("Не удалось восстановить таблицу");
   records_ = undo.records;
   DropCache();
   known_ = Current();
-  NoteChange(static_cast<int>((undo.offset - layout_.headerLength) / layout_.recordLength));
+  NoteChange(static_cast<int>((undo.offset - layout_.headerLength) / layout_.recordLength), before);
 }
 
 }  // namespace reg

@@ -100,18 +100,24 @@ class TableFile {
   // of the last ones. A view of the table in another program then reads the
   // records named rather than every record. A change by a program that
   // notes nothing leaves the count as it was, and the next read is whole;
-  // one made between two of ours is seen at the next whole read (the view
-  // only shows it: every write checks the record on disk under the lock).
+  // one made between two of ours is found by the next of ours: the file's
+  // time and size are noted with each change, and when they are not as the
+  // last change left them, the count jumps past what the log can name, so
+  // that every view reads every record once. (A write of the same size in
+  // the same tick of the file system's clock as ours is not told apart.)
   struct ChangeLog {
     bool known = false;
     std::uint64_t sequence = 0;
+    std::string stamp;         // the file's time and size after the last change noted
     std::vector<int> records;  // oldest first
   };
   static constexpr const char* kChangeLogAttribute = "user.vad-orador.changes";
   static constexpr std::size_t kChangeLogRecords = 64, kChangeLogBytes = 1024;
   static constexpr std::uint64_t kNoSequence = ~std::uint64_t{0};
   ChangeLog ReadChangeLog() const;
-  void NoteChange(int record);
+  // before: the file as it was before the change.
+  void NoteChange(int record, const State& before);
+  static std::string Stamp(const State& state);
   State Current() const;
   [[noreturn]] void Fail(const std::string& what) const;
 

@@ -165,6 +165,43 @@ TEST_F(Register, ARegisterWithATableThatCannotBeOpenedStoresNothing) {
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00043"}));
 }
 
+// A view reads only what our writes noted, unless another program wrote
+// between them: then it reads every record, and learns of the row that
+// program deleted.
+TEST_F(Register, AViewReadsWhatAnotherProgramWroteBetweenTwoStores) {
+  OpenIn(dir / "reg");
+  for (const char* serial : {"00001", "00002", "00003"}) tables.Store(Row(serial));
+  DbfTable view;
+  view.SetTableName("reg.dbf");
+  view.SetDirectory(dir.Folder());
+  view.Open();
+  std::vector<DbfTable::RowChanges> told;
+  view.SetObserver([&] { told.push_back(view.Changes()); });
+
+  tables.Store(Row("00004"));
+  view.Refresh();
+  ASSERT_EQ(view.RowCount(), 4);
+  EXPECT_TRUE(told.back().known) << "our own write was read in whole";
+
+  RunReader(
+      "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)\n"
+      "for r in t:\n"
+      "    if r.sernum.strip() == '00002': dbf.delete(r)\n"
+      "t.close()\n",
+      dir / "reg.dbf", true);
+  tables.Store(Row("00005"));
+  view.Refresh();
+  EXPECT_FALSE(told.back().known);
+  EXPECT_EQ(view.RowCount(), 4) << "the row the other program deleted is still shown";
+  EXPECT_EQ(Serials(view), (std::vector<std::string>{"00001", "00003", "00004", "00005"}));
+
+  // And from then on only what is noted again.
+  tables.Store(Row("00006"));
+  view.Refresh();
+  EXPECT_TRUE(told.back().known);
+  EXPECT_EQ(view.RowCount(), 5);
+}
+
 TEST_F(Register, AFileReplacedByAnotherProgramIsCheckedAsAtTheFirstOpen) {
   OpenIn(dir / "cars.dbf");
   tables.Store(Row("00042"));
