@@ -2,8 +2,11 @@
 // whatever happens to the process, and a file that is not ours to change
 // stays untouched.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 
 #include "LittleEndian.h"
@@ -163,6 +167,49 @@ TEST_F(Register, ARegisterWithATableThatCannotBeOpenedStoresNothing) {
   tables.Store(Row("00043"));
   EXPECT_EQ(Serials(main), (std::vector<std::string>{"00042", "00043"}));
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00043"}));
+}
+
+// A short table that refuses writes: made immutable while the register is
+// open (as root), or read-only before it opens (as another user, whom the
+// file's mode stops). A new tracker and a changed password alike leave
+// both files as they were, and the message says nothing was recorded.
+TEST_F(Register, AShortTableThatRefusesWritesLeavesBothTablesAsTheyWere) {
+  OpenIn(dir / "cars.dbf");
+  tables.Store(Row("00042"));
+  const std::string mainPath = dir / "cars.dbf", shortPath = dir / "cars-srv.DBF";
+  const std::string mainBefore = ReadFile(mainPath), shortBefore = ReadFile(shortPath);
+  // Sets or clears the immutable flag; false where the file system keeps none.
+  const auto immutable = [&](bool on) {
+    const int fd = open(shortPath.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  struct Cleared {
+    std::function<bool(bool)> set;
+    ~Cleared() { set(false); }  // or the folder cannot be removed
+  } cleared{immutable};
+  if (getuid() == 0) {
+    if (!immutable(true)) GTEST_SKIP() << "this file system keeps no immutable flag";
+  } else {
+    tables.Close();
+    ASSERT_EQ(chmod(shortPath.c_str(), 0444), 0);
+    EXPECT_THROW(OpenIn(dir / "cars.dbf"), reg::TableError);
+  }
+
+  reg::TrackerRow changed = Row("00042");
+  changed["PASSWORD"] = "new";
+  for (const reg::TrackerRow& row : {Row("00043"), changed}) {
+    SCOPED_TRACE(row["SERNUM"] + " " + row["PASSWORD"]);
+    const std::string error = StoreError(tables, row);
+    EXPECT_NE(error.find("cars-srv"), std::string::npos) << error;
+    EXPECT_NE(error.find("ничего не записано"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(mainPath), mainBefore);
+    EXPECT_EQ(ReadFile(shortPath), shortBefore);
+  }
 }
 
 // A view reads only what our writes noted, unless another program wrote
