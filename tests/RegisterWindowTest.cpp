@@ -500,7 +500,7 @@ TEST_F(RegisterView, WhatOthersChangeIsRepaintedAndNothingElse) {
   while (std::string_view(reg::GridColumns()[static_cast<std::size_t>(pinColumn)].field) != "PIN") {
     ++pinColumn;
   }
-  QTest::qWait(0);
+  QCoreApplication::processEvents();  // paints due before the count starts
   painted.region = {};
 
   // 00044 (the third row) written in place.
