@@ -156,46 +156,41 @@ std::string LowerName(std::string_view name) {
 LineIndex IndexLines(const std::vector<IniLine>& lines) {
   LineIndex index;
   std::string section;
-  std::pair<std::size_t, std::size_t>* open =
-      nullptr;  // the section being read, if first of its name
-  bool inSection = false;
+  // The section being read, when it is the first of its name.
+  std::pair<std::size_t, std::size_t>* open = nullptr;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const auto name = SectionOf(lines[i].text)) {
       if (open != nullptr) open->second = i;
       section = LowerName(*name);
       const auto [entry, first] = index.sections.try_emplace(section, i, lines.size());
       open = first ? &entry->second : nullptr;
-      inSection = first;
-    } else if (const auto key = KeyOf(lines[i].text); key && inSection) {
+    } else if (const auto key = KeyOf(lines[i].text); key && open != nullptr) {
       index.keys.try_emplace(section + '\0' + LowerName(*key), i);
     }
   }
   return index;
 }
 
-}  // namespace
-
 // Where the first section of that name starts (its header line) and ends
 // (the next section's header, or the end); the first wins, as profile
 // files are read.
-static std::optional<std::pair<std::size_t, std::size_t>> FindSection(
-    const std::vector<IniLine>& lines, std::optional<LineIndex>& index, std::string_view section) {
+std::optional<std::pair<std::size_t, std::size_t>> FindSection(const std::vector<IniLine>& lines,
+                                                               std::optional<LineIndex>& index,
+                                                               std::string_view section) {
   if (!index) index = IndexLines(lines);
   const auto found = index->sections.find(LowerName(section));
   if (found == index->sections.end()) return std::nullopt;
   return found->second;
 }
 
-static std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines,
-                                          std::optional<LineIndex>& index, std::string_view section,
-                                          std::string_view key) {
+std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines,
+                                   std::optional<LineIndex>& index, std::string_view section,
+                                   std::string_view key) {
   if (!index) index = IndexLines(lines);
   const auto found = index->keys.find(LowerName(section) + '\0' + LowerName(key));
   if (found == index->keys.end()) return std::nullopt;
   return found->second;
 }
-
-namespace {
 
 // The file a write replaces: the one a symbolic link points to.
 std::string WriteTarget(const std::string& path) {

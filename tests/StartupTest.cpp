@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -30,23 +31,33 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
   return true;
 }
 
-TEST(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLibrary) {
-  if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+// A tracker on the emulated bus, the X server looked at, and a copy of the
+// utility in a folder of its own (its settings go beside it).
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+    ASSERT_TRUE(probe.Connected()) << "no X server: run under xvfb-run";
+    testbed = std::make_unique<emulation::UsbTestbed>();
+    tracker = &testbed->Plug();
+    std::filesystem::copy_file(VAD_UTILITY_PATH, program);
+  }
+
   WindowProbe probe;
-  ASSERT_TRUE(probe.Connected()) << "no X server: run under xvfb-run";
-  emulation::UsbTestbed testbed;
-  emulation::EmulatedDevice& tracker = testbed.Plug();
+  std::unique_ptr<emulation::UsbTestbed> testbed;
+  emulation::EmulatedDevice* tracker = nullptr;
+  TempDir dir;
+  const std::string program = dir / "vad-orador";
+};
+
+TEST_F(StartUp, TheWindowIsPaintedBeforeTheFirstCommandAndLoadsNoDecoderOrSoundLibrary) {
   // The tracker never answers: the read then takes seconds, with the window
   // showing whatever it painted before the read began.
-  tracker.SetFault("FL_READ_VERSION", emulation::Fault{emulation::FaultKind::NoReply});
-
-  TempDir dir;  // the settings go beside the program
-  const std::string program = dir / "vad-orador";
-  std::filesystem::copy_file(VAD_UTILITY_PATH, program);
+  tracker->SetFault("FL_READ_VERSION", emulation::Fault{emulation::FaultKind::NoReply});
   Process utility({program}, {"HOME=" + dir.Folder()});
   ASSERT_GT(utility.Pid(), 0);
 
-  ASSERT_TRUE(WaitFor([&] { return !tracker.Commands().empty(); }, 20s))
+  ASSERT_TRUE(WaitFor([&] { return !tracker->Commands().empty(); }, 20s))
       << "the tracker was never asked";
   const xcb_window_t window = probe.ViewableWindowOf(utility.Pid());
   ASSERT_NE(window, XCB_NONE) << "the window is not on the screen as the read begins";
@@ -70,16 +81,7 @@ bool RunToEnd(std::vector<std::string> argv) {
 // that would pass it is reported in the error box, the register keeps its
 // bytes, and the utility lives on. «Установить» is pressed with the mouse
 // once the tracker has been read.
-TEST(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
-  if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
-  WindowProbe probe;
-  ASSERT_TRUE(probe.Connected()) << "no X server: run under xvfb-run";
-  emulation::UsbTestbed testbed;
-  emulation::EmulatedDevice& tracker = testbed.Plug();
-
-  TempDir dir;
-  const std::string program = dir / "vad-orador";
-  std::filesystem::copy_file(VAD_UTILITY_PATH, program);
+TEST_F(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
   // A register larger than any other file the utility writes, so that only
   // the store meets the limit.
   const std::string table = dir / "reg.dbf", shortTable = dir / "reg-srv.DBF";
@@ -102,7 +104,7 @@ TEST(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
   // The start-up read ends with the distance setting.
   ASSERT_TRUE(WaitFor(
       [&] {
-        const auto sent = tracker.Commands();
+        const auto sent = tracker->Commands();
         return !sent.empty() && sent.back() == "FL_GET_NDIST$";
       },
       20s))
@@ -111,14 +113,14 @@ TEST(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
   ASSERT_NE(window, XCB_NONE);
 
   probe.WatchMaps();
-  tracker.ClearLog();
+  tracker->ClearLog();
   ASSERT_TRUE(RunToEnd({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(window), "144",
                         "376", "click", "1"}));
   const xcb_window_t box = probe.WaitForMap(utility.Pid(), std::chrono::steady_clock::now() + 20s,
                                             std::string("VAD orador ") + VAD_VERSION);
   ASSERT_NE(box, XCB_NONE) << "no error box; the utility is "
                            << (utility.Running() ? "running" : "gone");
-  EXPECT_FALSE(tracker.Commands().empty()) << "the tracker was not written";
+  EXPECT_FALSE(tracker->Commands().empty()) << "the tracker was not written";
   ASSERT_TRUE(RunToEnd({"/usr/bin/xdotool", "key", "Return"}));
   EXPECT_TRUE(probe.WaitForUnmap(box, std::chrono::steady_clock::now() + 20s))
       << "Enter left the error box open";
