@@ -2,110 +2,126 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <shapefil.h>
-#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <random>
 
 namespace reg {
 namespace {
 
-// shapelib's hooks carry no context: the first write error of the one
-// create running on this thread is kept here.
-thread_local int firstError = 0;
+// How often a creation is tried again when another user spoils the
+// passing name.
+constexpr int kAttempts = 20;
 
-void NoteError(int error) {
-  if (firstError == 0) firstError = error != 0 ? error : EIO;
-}
-
-SAHooks CheckedHooks() {
-  SAHooks hooks;
-  SASetupDefaultHooks(&hooks);
-  hooks.FWrite = [](void* data, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
-    const std::size_t written = std::fwrite(data, size, count, reinterpret_cast<FILE*>(file));
-    if (written != count) NoteError(errno);
-    return written;
-  };
-  hooks.FFlush = [](SAFile file) -> int {
-    if (std::fflush(reinterpret_cast<FILE*>(file)) != 0) NoteError(errno);
-    return 0;
-  };
-  hooks.FClose = [](SAFile file) -> int {
-    FILE* stream = reinterpret_cast<FILE*>(file);
-    // fclose only flushes; the file must be on the disk before it is linked.
-    if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) NoteError(errno);
-    if (std::fclose(stream) != 0) NoteError(errno);
-    return 0;
-  };
-  // The passing name has no code page file; a real one beside it is not ours.
-  hooks.Remove = [](const char*) -> int { return 0; };
-  return hooks;
-}
-
-// A name beside path that no other workstation picks, ending in ".dbf" so
-// that shapelib keeps it as it is, and no longer than the file system takes
-// a name: a long table name is cut in it.
-std::string PassingName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+// A name beside the table's that no other workstation picks, and no longer
+// than the file system takes a name: a long table name is cut in it.
+std::string PassingName(const std::string& name) {
   std::random_device random;
   const std::string unique =
       "." + std::to_string(getpid()) + "-" + std::to_string(random()) + ".dbf";
-  const std::size_t room = NAME_MAX - 1 - unique.size();
-  return path.substr(0, start) + "." + path.substr(start, room) + unique;
+  return "." + name.substr(0, NAME_MAX - 1 - unique.size()) + unique;
 }
 
-// Puts from at to without replacing a file there. 0, or the error.
-int LinkIntoPlace(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  const int error = errno;
-  if (error != EPERM && error != ENOTSUP && error != ENOSYS) return error;
-  // A filesystem without hard links (FAT): an exclusive rename does the same.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  return errno;
+// Whether name in folder is the file open as fd.
+bool IsOurs(int folder, const std::string& name, int fd) {
+  struct stat atName {
+  }, open{};
+  return ::fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && atName.st_dev == open.st_dev && atName.st_ino == open.st_ino;
+}
+
+// Puts the file open as fd (created as passing) at name without replacing a
+// file there. 0, or the error.
+int LinkIntoPlace(int folder, const std::string& passing, int fd, const std::string& name) {
+  // Through the descriptor: whatever another user has put at the passing
+  // name by now, it is this file that is linked.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT && !passing.empty() && ::access("/proc/self/fd", F_OK) != 0) {
+    // No /proc: the name it was made under, then proved to be this file.
+    error = ::linkat(folder, passing.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
+  } else if (error == EPERM || error == ENOTSUP || error == ENOSYS) {
+    // A file system without hard links (FAT): an exclusive rename does the same.
+    error = ::renameat2(folder, passing.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0
+                ? 0
+                : errno;
+  } else {
+    return error;
+  }
+  if (error != 0) return error;
+  if (IsOurs(folder, name, fd)) return 0;
+  ::unlinkat(folder, name.c_str(), 0);  // what was swapped in is not left as the table
+  return EAGAIN;
 }
 
 std::string Failure(const std::string& path, int error) {
   return "Не удалось создать таблицу \"" + path + "\": " + std::strerror(error);
 }
 
-}  // namespace
-
-bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields) {
-  const std::string passing = PassingName(path);
-  firstError = 0;
-  SAHooks hooks = CheckedHooks();
-  DBFHandle handle = DBFCreateLL(passing.c_str(), "LDID/201", &hooks);  // Windows-1251
-  if (handle == nullptr) throw TableError(Failure(path, firstError != 0 ? firstError : errno));
-  std::string failure;
-  for (const FieldDef& field : fields) {
-    const bool number = field.type == 'N';
-    if (DBFAddField(handle, field.name.c_str(), number ? FTInteger : FTString,
-                    number ? kIntegerWidth : field.width, 0) < 0) {
-      failure = "Не удалось создать поле " + field.name + " в таблице \"" + path + "\"";
-      break;
-    }
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  DBFSetLastModifiedDate(handle, today.tm_year, today.tm_mon + 1, today.tm_mday);
-  DBFClose(handle);
-  if (failure.empty() && firstError != 0) failure = Failure(path, firstError);
-  if (failure.empty()) {
-    const int error = LinkIntoPlace(passing, path);
-    if (error == EEXIST) {
-      ::unlink(passing.c_str());
+bool WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
       return false;
     }
-    if (error != 0) failure = Failure(path, error);
+    done += static_cast<std::size_t>(written);
   }
-  ::unlink(passing.c_str());  // gone once linked; never left half made
-  if (!failure.empty()) throw TableError(failure);
+  return true;
+}
+
+}  // namespace
+
+bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields, Creation how) {
+  const std::string bytes = EmptyTable(fields);
+  const std::size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // Every step on descriptors: the folder is looked up once, and the new
+  // file is written through the descriptor it was made with, never looked
+  // up by name again. Where the file system can, it has no name at all
+  // until it is whole; elsewhere it is made under a passing name,
+  // exclusively and never through a link.
+  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) throw TableError(Failure(path, errno));
+  int error = 0;
+  bool unnamed = how == Creation::Unnamed;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string passing;
+    int fd = -1;
+    if (unnamed) {
+      fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) break;
+      unnamed = fd >= 0;
+    }
+    if (!unnamed) {
+      passing = PassingName(name);
+      fd = ::openat(folder, passing.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    }
+    if (fd < 0) {
+      error = errno;
+      if (error == EEXIST) continue;  // another user took the name first
+      break;
+    }
+    error = WriteAll(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
+    if (error == 0) error = LinkIntoPlace(folder, passing, fd, name);
+    // Gone once linked, and never left half made. The name is ours: what
+    // another user put there meanwhile goes too.
+    if (!passing.empty()) ::unlinkat(folder, passing.c_str(), 0);
+    ::close(fd);
+    // ENOENT: another user took the passing name away before the link.
+    if (error != ENOENT || unnamed) break;
+  }
+  ::close(folder);
+  if (error == EEXIST) return false;
+  if (error != 0) throw TableError(Failure(path, error));
   return true;
 }
 

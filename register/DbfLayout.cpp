@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kDescriptorLength = 32;
 constexpr char kHeaderEnd = 0x0D;
+constexpr char kDbase3 = 0x03;
+constexpr char kWindows1251 = static_cast<char>(0xC9);
+constexpr std::size_t kLanguageDriverAt = 29, kFieldNameBytes = 10, kMaxWidth = 254;
 
 }  // namespace
 
@@ -79,6 +82,33 @@ std::string DateAndCount(std::uint32_t records) {
   bytes[2] = static_cast<char>(today.tm_mday);
   bytes.replace(3, 4, LittleEndianBytes(records, 4));
   return bytes;
+}
+
+std::string EmptyTable(const std::vector<FieldDef>& fields) {
+  std::string descriptors;
+  int recordLength = 1;  // the deletion flag
+  for (const FieldDef& field : fields) {
+    const int width = field.type == 'N' ? kIntegerWidth : field.width;
+    if (field.name.empty() || field.name.size() > kFieldNameBytes || width < 1 ||
+        static_cast<std::size_t>(width) > kMaxWidth) {
+      throw TableError("Поле " + field.name + " " + Describe(field) + " не может быть в таблице dBase");
+    }
+    std::string descriptor(kDescriptorLength, '\0');
+    descriptor.replace(0, field.name.size(), field.name);
+    descriptor[11] = field.type;
+    descriptor[16] = static_cast<char>(width);
+    descriptors += descriptor;
+    recordLength += width;
+  }
+  const auto headerLength =
+      static_cast<std::uint32_t>(kHeaderFixedPart + descriptors.size() + 1);
+  std::string bytes(kHeaderFixedPart, '\0');
+  bytes[0] = kDbase3;
+  bytes.replace(1, 7, DateAndCount(0));
+  bytes.replace(8, 2, LittleEndianBytes(headerLength, 2));
+  bytes.replace(10, 2, LittleEndianBytes(static_cast<std::uint32_t>(recordLength), 2));
+  bytes[kLanguageDriverAt] = kWindows1251;
+  return bytes + descriptors + kHeaderEnd + kEndOfFile;
 }
 
 std::string Describe(const FieldDef& field) {

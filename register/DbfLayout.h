@@ -52,6 +52,11 @@ std::optional<Layout> ParseLayout(std::string_view header);
 // Bytes 1 to 7 of the header: today's date and the record count.
 std::string DateAndCount(std::uint32_t records);
 
+// The whole file of a new, empty dBase III+ table with these fields, in
+// Windows-1251 (language driver 0xC9), dated today. Throws TableError for a
+// field dBase cannot hold (a name over 10 bytes, a width over 254).
+std::string EmptyTable(const std::vector<FieldDef>& fields);
+
 // How a field is written in a header, "C(5)" or "N(11,0)".
 std::string Describe(const FieldDef& field);
 

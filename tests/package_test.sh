@@ -25,7 +25,7 @@ if grep -q -E 'demo|screenshot|_test|_bench' <<<"$contents"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 libshp \
+for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 \
                fonts-liberation2 qt6-translations-l10n; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done

@@ -1,0 +1,106 @@
+// Creating a register in a folder that another user may write to: whatever
+// that user puts in the way of the new tables, no file but the register's
+// own is written.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "DbfCreate.h"
+#include "RegisterFixture.h"
+
+namespace {
+
+// Runs in a child as another user (nobody, when the test runs as root):
+// every new dot name in folder is swapped at once for a link to victim.
+[[noreturn]] void SwapInLinks(const std::string& folder, const std::string& victim) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  const int watch = ::inotify_init1(0);
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) ::_exit(4);
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t length = ::read(watch, events, sizeof events);
+    if (length <= 0) ::_exit(5);
+    for (char* at = events; at < events + length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->len == 0 || event->name[0] != '.') continue;
+      const std::string name = folder + event->name;
+      ::unlink(name.c_str());
+      if (::symlink(victim.c_str(), name.c_str()) != 0) continue;  // another name next time
+    }
+  }
+}
+
+// How the register's tables are made: as a register is opened (without a
+// name until whole, on this file system), or under a passing name, as on
+// file systems that cannot make a file without one.
+void CreateRegister(const std::string& path, reg::Creation how) {
+  if (how == reg::Creation::Unnamed) {
+    reg::Register(path).Open();
+    return;
+  }
+  const reg::RegisterNames names = reg::NamesFor(path);
+  reg::CreateTable(names.directory + names.mainName, reg::MainTableFields(), how);
+  reg::CreateTable(names.directory + names.shortName + ".DBF", reg::ShortTableFields(), how);
+}
+
+TEST(RegisterCreation, ALinkPlantedUnderTheNewTableIsNeverWrittenThrough) {
+  for (const reg::Creation how : {reg::Creation::Unnamed, reg::Creation::Named}) {
+    SCOPED_TRACE(how == reg::Creation::Unnamed ? "unnamed" : "named");
+    TempDir shared, private_;
+    std::filesystem::permissions(shared.Folder(), std::filesystem::perms::all);
+    const std::string victim = private_ / "precious";
+    const std::string precious = "what only the owner may change\n";
+    WriteFile(victim, precious);
+    ::chmod(victim.c_str(), 0644);
+
+    const pid_t watcher = ::fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) SwapInLinks(shared.Folder(), victim);
+    ::usleep(100'000);  // the watch is set up (a slower child only loses the race)
+
+    int created = 0;
+    for (int round = 0; round < 100; ++round) {
+      try {
+        CreateRegister(shared / ("fleet" + std::to_string(round)), how);
+        ++created;
+      } catch (const reg::TableError&) {
+        // A creation the other user spoilt may fail; it must only fail safely.
+      }
+    }
+    ::kill(watcher, SIGKILL);
+    int status = 0;
+    ::waitpid(watcher, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the watcher ended by itself: " << WEXITSTATUS(status);
+
+    EXPECT_EQ(ReadFile(victim), precious);
+    EXPECT_EQ(created, 100);
+    // Every table made is a whole, empty dBase table of its own, and no
+    // file of ours is left beside them (the other user's late links may be).
+    int tables = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shared.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.') {
+        EXPECT_TRUE(entry.is_symlink()) << name;
+        continue;
+      }
+      ASSERT_FALSE(entry.is_symlink()) << name;
+      reg::DbfTable table;
+      table.SetDirectory(shared.Folder());
+      table.SetTableName(name);
+      ASSERT_NO_THROW(table.Open()) << name;
+      EXPECT_EQ(table.RowCount(), 0) << name;
+      ++tables;
+    }
+    EXPECT_EQ(tables, 2 * created);
+  }
+}
+
+}  // namespace
