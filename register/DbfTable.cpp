@@ -242,6 +242,21 @@ void DbfTable::Refresh() {
   if (!damage_.empty()) throw TableError(damage_);
 }
 
+void DbfTable::NoteIntent(const std::string& text) {
+  RequireOpen();
+  file_.NoteIntent(text);
+}
+
+std::optional<std::string> DbfTable::Intent() const {
+  RequireOpen();
+  return file_.Intent();
+}
+
+void DbfTable::ClearIntent() {
+  RequireOpen();
+  file_.ClearIntent();
+}
+
 bool DbfTable::StandsOnDisk(const RowImage& shown) {
   const std::string_view onDisk = file_.Record(shown.record);
   if (!onDisk.empty() && onDisk == shown.bytes && onDisk[0] != kDeletedFlag) return true;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,6 +121,11 @@ class DbfTable {
   void Delete() { Delete(Image(row_)); }
   // Reads the file at the path again, staying on the current row.
   void Refresh();
+
+  // A writer's intent across this table and another (see TableFile).
+  void NoteIntent(const std::string& text);
+  std::optional<std::string> Intent() const;
+  void ClearIntent();
 
   // What the register view needs: rows that are not deleted, in file order.
   int RowCount() const { return rows_.Count(); }

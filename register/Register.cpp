@@ -128,6 +128,31 @@ bool Register::Exists() const {
 void Register::Open() {
   OpenOrCreate(main_, MainTableFields());
   OpenShort();
+  if (!short_.Intent()) return;
+  // A store cut short by a crash: finished now, unless another workstation
+  // holds the register (then its next store here finishes it).
+  try {
+    DbfTable::WriteLock mainLock(main_), shortLock(short_);
+    FinishInterruptedStore();
+  } catch (const TableError&) {
+  }
+}
+
+void Register::FinishInterruptedStore() {
+  const std::optional<std::string> serNum = short_.Intent();
+  if (!serNum) return;
+  if (FindSerial(main_, *serNum)) {
+    TrackerRow row;
+    bool same = FindSerial(short_, *serNum);
+    for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
+      const tracker::Column& column = tracker::kColumns[index]->column;
+      if (!column.inShortTable) continue;
+      row.values[index] = main_.FieldText(column.name);
+      same = same && short_.FieldText(column.name) == row.values[index];
+    }
+    if (!same) StoreIn(short_, row, true);
+  }
+  short_.ClearIntent();
 }
 
 void Register::OpenShort() {
@@ -160,9 +185,17 @@ void Register::Store(const TrackerRow& row) {
   // Both tables are locked, always in this order, before either is scanned
   // or written: another workstation's store comes wholly before or after.
   DbfTable::WriteLock mainLock(main_), shortLock(short_);
+  bool noted = false;
   try {
+    FinishInterruptedStore();
+    // Noted before the main table is written, cleared once both are: a
+    // crash between the two leaves the short table to be finished from
+    // the main one.
+    short_.NoteIntent(row["SERNUM"]);
+    noted = true;
     StoreIn(main_, row, false);
   } catch (const std::exception& error) {
+    if (noted) short_.ClearIntent();  // the main table is as it was
     throw TableError(error.what() + kNothing);
   }
   try {
@@ -174,8 +207,10 @@ void Register::Store(const TrackerRow& row) {
       throw TableError(std::string(error.what()) + ". Строка уже записана в таблицу " +
                        main_.FilePath() + ", но вернуть её прежней не удалось: " + undo.what());
     }
+    short_.ClearIntent();
     throw TableError(error.what() + kNothing);
   }
+  short_.ClearIntent();
 }
 
 }  // namespace reg

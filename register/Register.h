@@ -44,9 +44,10 @@ class Register {
   // Whether either table's file exists. Throws when a name is carried by
   // several files in different letter case.
   bool Exists() const;
-  // Opens both tables, creating a missing file empty. Throws TableError
-  // naming the table that failed; a failure on the main table leaves the
-  // short one unopened.
+  // Opens both tables, creating a missing file empty, and finishes a store
+  // that a crash cut short between them. Throws TableError naming the
+  // table that failed; a failure on the main table leaves the short one
+  // unopened.
   void Open();
   void Close();
   // Rewrites the tracker's row, the first with its serial number in file
@@ -63,6 +64,9 @@ class Register {
 
  private:
   void OpenShort();
+  // Under both locks: completes the short table from the main table when a
+  // store here or at another workstation was cut short between the two.
+  void FinishInterruptedStore();
 
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened

@@ -374,6 +374,50 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   NoteChange(record, before);
 }
 
+std::string TableFile::IntentFile() const {
+  const std::size_t slash = path_.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path_.substr(0, name) + "." + path_.substr(name) + ".intent";
+}
+
+void TableFile::NoteIntent(const std::string& text) {
+  if (::fsetxattr(fd_, kIntentAttribute, text.data(), text.size(), 0) == 0) {
+    if (::fsync(fd_) != 0) Fail("Не удалось записать таблицу");
+    return;
+  }
+  if (errno != ENOTSUP) Fail("Не удалось записать таблицу");
+  const int note = ::open(IntentFile().c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat status {};
+  const bool written = note >= 0 && ::fstat(note, &status) == 0 && S_ISREG(status.st_mode) &&
+                       WriteAll(note, text.data(), text.size(), 0) && ::fsync(note) == 0;
+  const int error = errno;
+  if (note >= 0) ::close(note);
+  errno = error;
+  if (!written) {
+    throw TableError("Не удалось записать файл \"" + IntentFile() + "\": " + std::strerror(errno));
+  }
+}
+
+std::optional<std::string> TableFile::Intent() const {
+  char text[kIntentBytes];
+  ssize_t length = ::fgetxattr(fd_, kIntentAttribute, text, sizeof text);
+  if (length < 0 && errno == ENOTSUP) {
+    const files::Opened note = files::OpenRegular(IntentFile(), O_RDONLY);
+    if (note.fd < 0) return std::nullopt;
+    length = ReadUpTo(note.fd, text, sizeof text, 0);
+    ::close(note.fd);
+  }
+  if (length < 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+void TableFile::ClearIntent() {
+  if (::fremovexattr(fd_, kIntentAttribute) != 0 && errno == ENOTSUP) {
+    ::unlink(IntentFile().c_str());
+  }
+}
+
 void TableFile::UndoWrite() {
   if (!undo_) return;
   const Undo undo = std::move(*undo_);

@@ -77,6 +77,16 @@ class TableFile {
   // What was read is read again from the file.
   void DropCache() const { cacheFirst_ = -1; }
 
+  // A note of what a writer is about to do across this file and another,
+  // kept until it clears it, so that whoever opens the file after a crash
+  // in between can finish it. Kept in an extended attribute of the file;
+  // where the file system has none, in a hidden file beside it
+  // (".NAME.intent"). NoteIntent is on the disk when it returns; it throws
+  // TableError when it cannot be kept.
+  void NoteIntent(const std::string& text);
+  std::optional<std::string> Intent() const;
+  void ClearIntent();
+
  private:
   struct State {
     dev_t device = 0;
@@ -118,6 +128,9 @@ class TableFile {
   // before: the file as it was before the change.
   void NoteChange(int record, const State& before);
   static std::string Stamp(const State& state);
+  static constexpr const char* kIntentAttribute = "user.vad-orador.intent";
+  static constexpr std::size_t kIntentBytes = 256;
+  std::string IntentFile() const;
   State Current() const;
   [[noreturn]] void Fail(const std::string& what) const;
 
