@@ -629,5 +629,12 @@ void TVezIdozForm::LastBasesExit() {
 }
 
 void TVezIdozForm::OpenRegister() {
+  // Said before the open, which may fail there (GVFS opens no table for
+  // writing); once per register and run, then it is used as for one
+  // workstation.
+  const reg::LockReach reach = Register.JudgeLockReach();
+  if (reach.localOnly && warnedLockReach_.insert(Register.Main().FilePath()).second) {
+    Application::ShowError(QString::fromStdString(Register.DescribeLockReach(reach)));
+  }
   Register.Open();
 }

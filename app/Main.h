@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CommandInfoLine.h"
@@ -145,6 +146,8 @@ class TVezIdozForm : public QWidget {
   bool started_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;
+  // The registers whose locks stay on this machine, warned of this run.
+  std::set<std::string> warnedLockReach_;
   // What the key filters let each filtered field type.
   std::map<const QObject*, tracker::Typing> typing_;
 };

@@ -62,6 +62,8 @@ const char* const kHelp =
     "                         показать, что получит каждый трекер (write)\n"
     "      --defaults         недостающие IP, APN и пароль сервера — как в окне\n"
     "      --strict           неизвестный ключ профиля — ошибка\n"
+    "      --single-workstation  в реестр пишет только это рабочее место: принять\n"
+    "                         папку, чьи блокировки не доходят до других машин\n"
     "  -j, --json             выводить по объекту JSON на трекер\n"
     "  -h, --help             показать эту справку и выйти\n"
     "  -V, --version          показать версию и выйти\n"
@@ -82,7 +84,7 @@ struct Options {
   std::string command, profile, sims, registerPath, logPath;
   std::optional<long> serial;
   std::optional<std::string> pin, telnum;
-  bool all = false, watch = false, json = false, check = false;
+  bool all = false, watch = false, json = false, check = false, singleWorkstation = false;
   ProfileOptions profileOptions;
 };
 
@@ -94,7 +96,7 @@ struct Options {
 }
 
 Options Parse(int argc, char** argv) {
-  enum { kDefaults = 256, kStrict };
+  enum { kDefaults = 256, kStrict, kSingleWorkstation };
   const option longOptions[] = {{"serial", required_argument, nullptr, 's'},
                                 {"all", no_argument, nullptr, 'a'},
                                 {"pin", required_argument, nullptr, 'p'},
@@ -106,6 +108,7 @@ Options Parse(int argc, char** argv) {
                                 {"check", no_argument, nullptr, 'c'},
                                 {"defaults", no_argument, nullptr, kDefaults},
                                 {"strict", no_argument, nullptr, kStrict},
+                                {"single-workstation", no_argument, nullptr, kSingleWorkstation},
                                 {"json", no_argument, nullptr, 'j'},
                                 {"help", no_argument, nullptr, 'h'},
                                 {"version", no_argument, nullptr, 'V'},
@@ -153,6 +156,9 @@ Options Parse(int argc, char** argv) {
       case kStrict:
         options.profileOptions.strict = true;
         break;
+      case kSingleWorkstation:
+        options.singleWorkstation = true;
+        break;
       case 'j':
         options.json = true;
         break;
@@ -183,10 +189,14 @@ Options Parse(int argc, char** argv) {
   if (!writing &&
       (options.all || options.pin || options.telnum || !options.sims.empty() ||
        !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
-       options.check || options.profileOptions.defaults || options.profileOptions.strict)) {
+       options.check || options.profileOptions.defaults || options.profileOptions.strict ||
+       options.singleWorkstation)) {
     Usage(
         "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
-        "--defaults и --strict — только для write");
+        "--defaults, --strict и --single-workstation — только для write");
+  }
+  if (options.singleWorkstation && options.registerPath.empty()) {
+    Usage("--single-workstation говорит о реестре: укажите и --register");
   }
   if (options.command == "list" && options.serial) Usage("list не принимает --serial");
   if (options.all && options.serial) Usage("укажите либо --serial, либо --all");
@@ -592,6 +602,49 @@ void CheckBatch(const Batch& batch) {
   }
 }
 
+// Whether the register's locks keep every other writer out, said before any
+// tracker is touched: a register whose locks stay on this machine is
+// refused, unless this is its only writer. --check says where they reach.
+bool RegisterLocksReach(const Options& options) {
+  const reg::Register tables(options.registerPath);
+  const reg::LockReach reach = tables.JudgeLockReach();
+  const bool refused = reach.localOnly && !options.singleWorkstation;
+  if (!reach.localOnly && !options.check) return true;
+  const std::string locks = !reach.judged      ? "unknown"
+                            : reach.localOnly ? "local"
+                                              : "shared";
+  if (options.json) {
+    std::printf(
+        "{\"register\":%s,\"locks\":%s,\"mount\":%s,\"type\":%s,\"source\":%s,"
+        "\"singleWorkstation\":%s,\"exit\":%d,\"message\":%s}\n",
+        Json(options.registerPath).c_str(), Json(locks).c_str(),
+        Json(reach.mount.mountPoint).c_str(), Json(reach.mount.fsType).c_str(),
+        Json(reach.mount.source).c_str(), options.singleWorkstation ? "true" : "false",
+        refused ? kRegisterFailure : kDone, Json(tables.DescribeLockReach(reach)).c_str());
+    std::fflush(stdout);
+  } else if (options.check) {
+    std::string verdict = "папка не найдена среди подключённых";
+    if (reach.judged) {
+      verdict = std::string(reach.localOnly ? "блокировки действуют только на этом компьютере"
+                                            : "блокировки доходят до других рабочих мест") +
+                " (" + reach.mount.fsType + ", " + reach.mount.mountPoint + ")";
+    }
+    if (reach.localOnly && options.singleWorkstation) verdict += "; --single-workstation: принято";
+    std::printf("реестр %s: %s\n", options.registerPath.c_str(), verdict.c_str());
+  }
+  if (reach.localOnly) {
+    std::fprintf(stderr, "%s: %s%s\n", kProgram, refused ? "" : "предупреждение: ",
+                 tables.DescribeLockReach(reach).c_str());
+    if (refused) {
+      std::fprintf(stderr,
+                   "%s: ничего не отправлено. Если в этот реестр пишет только это рабочее место, "
+                   "укажите --single-workstation\n",
+                   kProgram);
+    }
+  }
+  return !refused;
+}
+
 // What each tracker of the batch would be sent.
 int PrintCheck(const Batch& batch) {
   auto print = [](const std::string& who, const HeadlessForm& form) {
@@ -730,6 +783,7 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
     return kBadInput;
   }
   CheckBatch(batch);
+  if (!options.registerPath.empty() && !RegisterLocksReach(options)) return kRegisterFailure;
   if (options.check) return PrintCheck(batch);
 
   std::optional<Register> reg;

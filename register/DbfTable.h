@@ -40,6 +40,7 @@ class DbfTable {
   void SetTableName(std::string name);
   void SetDirectory(std::string directory);
   const std::string& TableName() const { return name_; }
+  const std::string& Directory() const { return directory_; }
   // The file the table stands for: the one file in the folder with its name
   // in any letter case, else the name as given.
   std::string FilePath() const;

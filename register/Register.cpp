@@ -165,6 +165,15 @@ void Register::OpenShort() {
   }
 }
 
+LockReach Register::JudgeLockReach() const {
+  return reg::JudgeLockReach(main_.FilePath());
+}
+
+std::string Register::DescribeLockReach(const LockReach& reach) const {
+  const std::string& folder = main_.Directory();
+  return Describe(reach, folder.empty() ? "." : folder);
+}
+
 void Register::Close() {
   main_.Close();
   short_.Close();

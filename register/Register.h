@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DbfTable.h"
+#include "LockReach.h"
 #include "Settings.h"
 
 namespace reg {
@@ -58,6 +59,11 @@ class Register {
   // write fails, the other is put back and TableError says nothing was
   // recorded.
   void Store(const TrackerRow& row);
+
+  // Where the main table's locks reach (its folder's, before it exists).
+  LockReach JudgeLockReach() const;
+  // That, said for the installer; empty when the locks reach every writer.
+  std::string DescribeLockReach(const LockReach& reach) const;
 
   DbfTable& Main() { return main_; }
   DbfTable& Short() { return short_; }

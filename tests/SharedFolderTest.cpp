@@ -1,0 +1,140 @@
+// A register on a mount whose locks stay on this machine (a real FUSE mount,
+// bindfs over a folder of the test): the window says so once per register
+// and goes on; the companion refuses it before any tracker is touched,
+// unless told it is the only writer.
+//   shared_folder_test   (needs bindfs and /dev/fuse)
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QStringList>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Application.h"
+#include "FormFixture.h"
+#include "ProcessRun.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Mounted(const std::string& point) {
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  for (std::string line; std::getline(mountinfo, line);) {
+    if (line.find(" " + point + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// bindfs of a folder of its own, mounted while this lives.
+class FuseMount {
+ public:
+  FuseMount() {
+    std::filesystem::create_directories(under / "files");
+    std::filesystem::create_directories(point);
+    Process bindfs({"/usr/bin/bindfs", under / "files", point});
+    status_ = bindfs.WaitFor(20s);
+    error_ = bindfs.err;
+  }
+  ~FuseMount() {
+    if (Mounted(point)) Process({"/bin/umount", point}).WaitFor(20s);
+  }
+  // Why it could not be mounted, or "".
+  std::string Failure() const {
+    if (status_ == 0 && Mounted(point)) return "";
+    return "bindfs could not mount a folder (it needs /dev/fuse): " + error_;
+  }
+
+  TempDir under;
+  const std::string point = under / "mount";
+
+ private:
+  int status_ = -1;
+  std::string error_;
+};
+
+class SharedFolderWindow : public FormTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mount.Failure(), "");
+    FormTest::SetUp();
+    Application::SetErrorBox([this](const QString& text) { boxes << text; });
+  }
+  void TearDown() override { Application::SetErrorBox({}); }
+
+  void Open(const std::string& path) {
+    ui().LastBases->setEditText(QString::fromStdString(path));
+    form->LastBasesExit();
+  }
+
+  FuseMount mount;
+  QStringList boxes;
+};
+
+TEST_F(SharedFolderWindow, ARegisterWhoseLocksStayHereIsSaidOnceAndThenUsed) {
+  const std::string fleet = mount.point + "/fleet";
+  Open(fleet);
+  ASSERT_EQ(boxes.size(), 1);
+  const QString box = boxes.front();
+  EXPECT_TRUE(box.contains(QString::fromStdString(mount.point))) << box.toStdString();
+  EXPECT_TRUE(box.contains("действуют только на этом компьютере")) << box.toStdString();
+  EXPECT_TRUE(box.contains("mount -t cifs")) << box.toStdString();
+  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_TRUE(form->TableShort.Active());
+
+  Open(fleet);  // the same register again this run
+  Open(mount.under / "files/local");  // the folder underneath is a local disk
+  EXPECT_EQ(boxes.size(), 1);
+  Open(mount.point + "/other");
+  EXPECT_EQ(boxes.size(), 2);
+}
+
+class SharedFolderCompanion : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mount.Failure(), ""); }
+
+  struct Result {
+    int exit;
+    std::string out, err;
+  };
+  Result Run(std::vector<std::string> args) {
+    WriteFile(mount.under / "fleet.ini",
+              "[APN]\nApnDef=internet\n[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\n"
+              "[DEVICE]\nPIN=1234\n");
+    args.insert(args.begin(), {CLI_PATH, "write", mount.under / "fleet.ini"});
+    Process cli(args);
+    const int exit = cli.WaitFor(30s);
+    return {exit, cli.out, cli.err};
+  }
+
+  FuseMount mount;
+};
+
+TEST_F(SharedFolderCompanion, ARegisterWhoseLocksStayHereIsRefusedUnlessItIsTheOnlyWriter) {
+  const std::string fleet = mount.point + "/fleet";
+  const Result refused = Run({"--all", "--register", fleet});
+  EXPECT_EQ(refused.exit, 6) << refused.err;
+  EXPECT_NE(refused.err.find(mount.point), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("действуют только на этом компьютере"), std::string::npos);
+  EXPECT_NE(refused.err.find("--single-workstation"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(fleet + ".dbf"));
+
+  const Result check = Run({"--check", "--json", "--register", fleet});
+  EXPECT_EQ(check.exit, 6);
+  EXPECT_NE(check.out.find("\"locks\":\"local\""), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"exit\":6"), std::string::npos) << check.out;
+
+  const Result single = Run({"--check", "--register", fleet, "--single-workstation"});
+  EXPECT_EQ(single.exit, 0) << single.err;
+  EXPECT_NE(single.out.find("--single-workstation: принято"), std::string::npos) << single.out;
+
+  const Result local = Run({"--check", "--register", mount.under / "files/fleet"});
+  EXPECT_EQ(local.exit, 0) << local.err;
+  EXPECT_NE(local.out.find("блокировки доходят до других рабочих мест"), std::string::npos)
+      << local.out;
+}
+
+}  // namespace
