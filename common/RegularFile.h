@@ -4,6 +4,14 @@
 // regular file is opened, and a symbolic link only when it belongs to the
 // user running the program or to the owner of what it points to, as the
 // kernel's protected_symlinks rule does in sticky folders, here in every one.
+//
+// Every step is taken on descriptors: the name is looked at without
+// following it, each link is read from the descriptor that looked at it,
+// and the file is opened through the descriptor that was checked, so that
+// another user who swaps the name meanwhile changes nothing of what is read
+// or written.
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -22,14 +30,34 @@ struct Opened {
   int error = 0;  // errno, for Refusal::System
 };
 
-// Whether the links at path (its last component, and the links that one
-// leads to) may be followed. A path that is not a link may.
-bool MayFollow(const std::string& path);
+// Where a path leads, links followed by the rule above: the folder of the
+// last name (a descriptor open O_PATH), that name, and the file there (a
+// descriptor open O_PATH, or -1 when there is none). Closes what it holds.
+class Located {
+ public:
+  explicit Located(const std::string& path);
+  ~Located();
+  Located(const Located&) = delete;
+  Located& operator=(const Located&) = delete;
 
-// Opens an existing file with open(2)'s flags (O_CLOEXEC and O_NOCTTY added),
-// never blocking on what is not a regular file and never opening a device
-// or a pipe at all: the path is looked at first, then opened, and the file
-// opened must be the one looked at.
+  // Refusal::None when the folder was reached and the links may be followed.
+  Refusal refusal = Refusal::None;
+  int error = 0;
+  int folder = -1;
+  std::string name;
+  int file = -1;
+  struct stat status {};  // of the file, when there is one
+
+  // The file opened with open(2)'s flags (O_CLOEXEC and O_NOCTTY added,
+  // never O_CREAT), through the descriptor checked: the same file or none.
+  Opened Open(int flags) const;
+
+ private:
+  void Fail(Refusal why);  // with errno
+};
+
+// Opens an existing regular file with open(2)'s flags, never blocking on what
+// is not a regular file and never opening a device or a pipe at all.
 Opened OpenRegular(const std::string& path, int flags);
 
 // A sentence that says why, in the program's language.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
+#include <random>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -192,16 +192,21 @@ std::optional<std::size_t> FindKey(const std::vector<IniLine>& lines,
   return found->second;
 }
 
-// The file a write replaces: the one a symbolic link points to.
-std::string WriteTarget(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_symlink(path, error)) return path;
-  fs::path target = fs::read_symlink(path, error);
-  if (error) return path;
-  if (target.is_relative()) target = fs::path(path).parent_path() / target;
-  const fs::path resolved = fs::weakly_canonical(target, error);
-  return error ? target.string() : resolved.string();
+// Makes a new file, owner-only, beside name in folder, under a name no one
+// else has (given back in created); never through a link. -1 and errno when
+// it cannot.
+int CreateBeside(int folder, const std::string& name, std::string& created) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    created = name + ".";
+    for (int i = 0; i < 6; ++i) created += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = ::openat(folder, created.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -404,16 +409,21 @@ void IniFile::Save() const {
   }
 
   // Through a symbolic link, the file it points to is replaced; a link
-  // another user planted is not followed.
-  if (!files::MayFollow(path_))
-    throw fail(files::Describe({-1, files::Refusal::ForeignSymlink, 0}));
-  const std::string target = WriteTarget(path_);
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) throw fail(std::strerror(EINVAL));
+  // another user planted is not followed. Everything after this look is
+  // done on its descriptors: another user who swaps the name meanwhile
+  // changes nothing of what is checked, copied or written.
+  const files::Located at(path_);
+  if (at.refusal != files::Refusal::None) {
+    throw fail(files::Describe({-1, at.refusal, at.error}));
+  }
+  const bool exists = at.file >= 0;
+  if (exists && !S_ISREG(at.status.st_mode)) {
+    throw fail(files::Describe({-1, files::Refusal::NotRegular, 0}));
+  }
   // Replacing needs only the folder's permission; a file the user may not
   // write is not the user's to replace.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  const std::string checked = "/proc/self/fd/" + std::to_string(at.file);
+  if (exists && ::faccessat(AT_FDCWD, checked.c_str(), W_OK, AT_EACCESS) != 0) {
     throw fail(SystemError());
   }
   const auto writeAll = [](int fd, const std::string& bytes) {
@@ -426,17 +436,19 @@ void IniFile::Save() const {
     return true;
   };
 
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = CreateBeside(at.folder, at.name, temporary);
   if (fd < 0 && !(errno == EACCES && exists)) throw fail(SystemError());
   // A new file takes the old one's owner, group and mode (a file shared by a
-  // group beside the executable stays the group's).
+  // group beside the executable stays the group's), never a set-ID or
+  // sticky bit.
+  const mode_t mode = at.status.st_mode & 0777;
   bool same = fd >= 0;
   if (same && exists) {
-    same = ::fchmod(fd, existing.st_mode & 07777) == 0 &&
-           ((existing.st_uid == ::geteuid() && existing.st_gid == ::getegid()) ||
-            ::fchown(fd, existing.st_uid, existing.st_gid) == 0) &&
-           ::fchmod(fd, existing.st_mode & 07777) == 0;  // chown may clear set-id bits
+    same = ::fchmod(fd, mode) == 0 &&
+           ((at.status.st_uid == ::geteuid() && at.status.st_gid == ::getegid()) ||
+            ::fchown(fd, at.status.st_uid, at.status.st_gid) == 0) &&
+           ::fchmod(fd, mode) == 0;
   } else if (same) {
     same = ::fchmod(fd, 0600) == 0;
   }
@@ -444,9 +456,10 @@ void IniFile::Save() const {
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     const std::string error = ok ? std::string() : SystemError();
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!ok ||
+        ::renameat(at.folder, temporary.c_str(), at.folder, at.name.c_str()) != 0) {
       const std::string reason = error.empty() ? SystemError() : error;
-      ::unlink(temporary.c_str());
+      ::unlinkat(at.folder, temporary.c_str(), 0);
       throw fail(reason);
     }
     return;
@@ -454,23 +467,23 @@ void IniFile::Save() const {
 
   // The file cannot be replaced by one like it (another user's file the
   // user may write, or a folder the user may not write): written in place,
-  // as text editors do. The old content waits beside it until the new is
-  // whole, where the folder takes a file.
+  // through the descriptor checked, as text editors do. The old content
+  // waits beside it until the new is whole, where the folder takes a file.
   if (fd >= 0) {
     const bool kept = writeAll(fd, data_->original) && ::fsync(fd) == 0;
     ::close(fd);
     if (!kept) {
-      ::unlink(temporary.c_str());
+      ::unlinkat(at.folder, temporary.c_str(), 0);
       temporary.clear();
     }
   } else {
     temporary.clear();
   }
-  const int in = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  const files::Opened opened = at.Open(O_WRONLY);
+  const int in = opened.fd;
   if (in < 0) {
-    const std::string error = SystemError();
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    throw fail(error);
+    if (!temporary.empty()) ::unlinkat(at.folder, temporary.c_str(), 0);
+    throw fail(files::Describe(opened));
   }
   bool ok = writeAll(in, text) && ::ftruncate(in, static_cast<off_t>(text.size())) == 0 &&
             ::fsync(in) == 0;
@@ -481,12 +494,12 @@ void IniFile::Save() const {
                           ::ftruncate(in, static_cast<off_t>(data_->original.size())) == 0 &&
                           ::fsync(in) == 0;
     if (!restored && !temporary.empty()) {
-      error += "; прежнее содержимое сохранено в \"" + temporary + "\"";
+      error += "; прежнее содержимое сохранено в \"" + temporary + "\" рядом с ним";
       temporary.clear();
     }
   }
   ok = ::close(in) == 0 && ok;
-  if (!temporary.empty()) ::unlink(temporary.c_str());
+  if (!temporary.empty()) ::unlinkat(at.folder, temporary.c_str(), 0);
   if (!ok) throw fail(error.empty() ? SystemError() : error);
 }
 
