@@ -81,7 +81,9 @@ const char* ExitReason(ExitCode exit) {
     case kMismatch:
       return "трекер хранит не то, что записано";
     case kInterrupted:
-      return "прервано сигналом";
+      return "прервано сигналом или закрытым выводом";
+    case kLogFailure:
+      return "строка не записана в журнал";
   }
   return "";
 }

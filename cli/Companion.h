@@ -25,7 +25,8 @@ enum ExitCode {
   kRefused = 5,          // a value the entry checks refuse: nothing sent
   kRegisterFailure = 6,  // the register could not be opened or written
   kMismatch = 7,         // the tracker keeps something else than it was sent
-  kInterrupted = 8,      // a signal ended the run before every tracker was done
+  kInterrupted = 8,      // a signal or a closed output ended the run before every tracker was done
+  kLogFailure = 9,       // a tracker was written and recorded, but its log line was not
 };
 // What an exit code says, in a few words (for summaries and the log).
 const char* ExitReason(ExitCode exit);
@@ -54,6 +55,7 @@ struct Outcome {
   enum class Record { NotAsked, Stored, Failed };
   Record record = Record::NotAsked;
   std::string registerError;  // why the register did not record the tracker
+  std::string logError;       // why the production log has no line for it
   HeadlessForm written;       // what a write sent
   HeadlessForm found;         // what a read brought back
 };

@@ -8,7 +8,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +27,9 @@
 #include "Cp1251.h"
 #include "Detection.h"
 #include "LibFtdiApi.h"
+#include "LockWait.h"
 #include "Profile.h"
+#include "RegularFile.h"
 #include "SimList.h"
 #include "Speaker.h"
 #include "UdevMonitor.h"
@@ -78,7 +84,8 @@ const char* const kHelp =
     "списке SIM-карт; 3 — трекер не найден; 4 — ошибка связи с трекером или\n"
     "трекер не принял настройку; 5 — значение не прошло проверку, ничего не\n"
     "отправлено; 6 — ошибка реестра; 7 — трекер хранит не то, что записано;\n"
-    "8 — прервано сигналом.\n";
+    "8 — прервано сигналом или закрытым выводом; 9 — трекер записан, но строка\n"
+    "не записана в журнал.\n";
 
 struct Options {
   std::string command, profile, sims, registerPath, logPath;
@@ -218,29 +225,75 @@ Options Parse(int argc, char** argv) {
 // ---- Signals ----------------------------------------------------------------
 
 // INT, TERM and HUP never cut a tracker's exchange short: they wait in a
-// descriptor, and the program looks at them between trackers and, when a
-// second one comes, between two exchanges.
+// descriptor, and the program looks at them between trackers. Only a second
+// INT (Ctrl+C twice) cuts the tracker under way short, between two
+// exchanges: a logout sends HUP and then TERM, and that tracker is finished.
+// An output whose reader has gone ends the run as a signal does.
 class Signals {
  public:
   Signals() {
     ::signal(SIGXFSZ, SIG_IGN);  // a size limit is a failed write, never a cut file
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    ::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write, seen and said
+    sigemptyset(&set_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
+    sigprocmask(SIG_BLOCK, &set_, nullptr);
+    fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
   }
   int fd() const { return fd_; }
-  // How many have come so far.
-  int Count() {
-    signalfd_siginfo info;
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) ++count_;
-    return count_;
+  // Whether the run is to stop after the tracker under way.
+  bool Stopping() {
+    Take();
+    return count_ != 0 || outputClosed_;
+  }
+  // How many INTs have come so far.
+  int Interrupts() {
+    Take();
+    return interrupts_;
+  }
+  void OutputClosed() { outputClosed_ = true; }
+  bool OutputWasClosed() const { return outputClosed_; }
+
+  // Runs wait (a wait in the kernel) with the signals able to end it: each
+  // one that comes meanwhile is counted here, and stop() tells wait that one
+  // came.
+  template <typename Wait>
+  auto Interruptible(Wait wait) {
+    struct sigaction counting {}, before[3];
+    counting.sa_handler = [](int signal) {
+      caught_ = caught_ + 1;
+      if (signal == SIGINT) caughtInterrupts_ = caughtInterrupts_ + 1;
+    };
+    sigemptyset(&counting.sa_mask);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    Take();  // those come before are not pending here to end the wait
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], &counting, &before[i]);
+    const int caught = caught_;
+    pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+    const auto result = wait([caught] { return caught_ != caught; });
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+    return result;
   }
 
  private:
+  void Take() {
+    signalfd_siginfo info;
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      ++count_;
+      if (info.ssi_signo == SIGINT) ++interrupts_;
+    }
+    count_ += caught_ - taken_;
+    interrupts_ += caughtInterrupts_ - takenInterrupts_;
+    taken_ = caught_;
+    takenInterrupts_ = caughtInterrupts_;
+  }
+
+  sigset_t set_;
   int fd_ = -1;
-  int count_ = 0;
+  int count_ = 0, interrupts_ = 0;
+  bool outputClosed_ = false;
+  static inline volatile sig_atomic_t caught_ = 0, caughtInterrupts_ = 0;
+  int taken_ = 0, takenInterrupts_ = 0;
 };
 
 // ---- Output -----------------------------------------------------------------
@@ -323,7 +376,8 @@ std::string RegisterText(const Outcome& outcome) {
   return "";
 }
 
-void PrintWrite(const Outcome& outcome, const Options& options) {
+// Says how a tracker's write ended; false when the output is gone.
+bool PrintWrite(const Outcome& outcome, const Options& options) {
   if (options.json) {
     std::string line = "{\"serial\":" + Json(outcome.serNum) +
                        ",\"exit\":" + std::to_string(outcome.exit) +
@@ -350,9 +404,16 @@ void PrintWrite(const Outcome& outcome, const Options& options) {
         line += "{\"stored\":false,\"reason\":" + Json(outcome.registerError) + "}";
         break;
     }
+    line += ",\"log\":";
+    if (options.logPath.empty()) {
+      line += "null";
+    } else if (outcome.logError.empty()) {
+      line += "{\"written\":true}";
+    } else {
+      line += "{\"written\":false,\"reason\":" + Json(outcome.logError) + "}";
+    }
     std::printf("%s}\n", line.c_str());
-    std::fflush(stdout);
-    return;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
   std::vector<std::string> parts;
   if (outcome.verified) {
@@ -373,10 +434,17 @@ void PrintWrite(const Outcome& outcome, const Options& options) {
     for (const std::string& message : outcome.messages) parts.push_back(message);
   }
   if (const std::string record = RegisterText(outcome); !record.empty()) parts.push_back(record);
+  if (!outcome.logError.empty()) parts.push_back("не записан в журнал: " + outcome.logError);
   std::string line = std::string(OutcomeWord(outcome)) + " " + outcome.serNum + ":";
   for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : " ") + parts[i];
   std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// A tracker's exit status: its write's, or the log's failure when that alone failed.
+int TrackerExit(const Outcome& outcome) {
+  if (outcome.exit != kDone) return outcome.exit;
+  return outcome.logError.empty() ? kDone : kLogFailure;
 }
 
 void PrintRead(const Outcome& outcome, const Options& options) {
@@ -421,21 +489,52 @@ class Summary {
 
 // ---- The production record ---------------------------------------------------
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
+// A CSV field, quoted when it holds a separator, a quote or a line break. A
+// field a spreadsheet would run as a formula (one that starts with "=",
+// "@", a tab or a carriage return, or with "+" or "-" not followed by a
+// plain number, as a phone number is) is given a leading apostrophe, which
+// keeps it text.
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  const auto plainNumber = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const bool formula =
+      !text.empty() && (text[0] == '=' || text[0] == '@' || text[0] == '\t' || text[0] == '\r' ||
+                        ((text[0] == '+' || text[0] == '-') &&
+                         !plainNumber(std::string_view(text).substr(1))));
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (const char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
 
 // One line per tracker, appended under a lock so that companions on one log
-// never mix their lines. Secrets (PIN, passwords) are not written.
+// never mix their lines. Secrets (PIN, passwords) are not written. Only a
+// regular file is opened, and its lock is waited for as the register's is.
 class Log {
  public:
+  static constexpr std::chrono::seconds kLockWait{5};
+
   explicit Log(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) throw InputError("журнал \"" + path + "\": " + std::strerror(errno));
+    for (int attempt = 0; fd_ < 0 && attempt < 10; ++attempt) {
+      const files::Located at(path);
+      if (at.refusal == files::Refusal::None && at.file < 0) {
+        // Made here, never through a link; one another companion made first is opened.
+        fd_ = ::openat(at.folder, at.name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0644);
+        if (fd_ < 0 && errno == EEXIST) continue;
+        if (fd_ < 0) throw InputError("журнал \"" + path + "\": " + std::strerror(errno));
+      } else {
+        const files::Opened opened = at.Open(O_WRONLY | O_APPEND | O_NONBLOCK);
+        if (opened.fd < 0) {
+          throw InputError("журнал \"" + path + "\": " + files::Describe(opened));
+        }
+        fd_ = opened.fd;
+      }
+    }
+    if (fd_ < 0) throw InputError("журнал \"" + path + "\": " + std::strerror(EEXIST));
   }
   ~Log() {
     if (fd_ >= 0) ::close(fd_);
@@ -443,8 +542,10 @@ class Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Returns false when the line could not be written (and says why).
-  bool Append(const Outcome& outcome) {
+  // Appends the tracker's line; when it cannot (the lock not had within
+  // kLockWait, a signal meanwhile, a failed write), says why in
+  // outcome.logError.
+  void Append(Outcome& outcome, Signals& signals) {
     std::string line;
     std::string header = "время,рабочее место,серийный номер";
     for (const tracker::Setting& setting : tracker::kSettings) {
@@ -464,23 +565,35 @@ class Log {
     line = std::string(when) + "," + CsvField(host) + "," + outcome.serNum + line + "," +
            OutcomeWord(outcome) + "," + std::to_string(outcome.exit) + "\n";
 
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    const timespec deadline = files::DeadlineIn(kLockWait);
+    const files::LockWait wait = signals.Interruptible([&](const std::function<bool()>& stop) {
+      return files::WaitForWriteLock(fd_, 0, 0, deadline, stop);
+    });
+    const std::string whose = outcome.record == Outcome::Record::Stored ? " (трекер уже в реестре)" : "";
+    switch (wait) {
+      case files::LockWait::Locked:
+        break;
+      case files::LockWait::TimedOut:
+        outcome.logError = "журнал \"" + path_ + "\" занят другой программой дольше " +
+                           std::to_string(kLockWait.count()) + " с, строка не записана" + whose;
+        return;
+      case files::LockWait::Stopped:
+        outcome.logError = "журнал \"" + path_ + "\": ожидание прервано сигналом, строка не записана" + whose;
+        return;
+      case files::LockWait::Failed:
+        outcome.logError = "журнал \"" + path_ + "\": " + std::strerror(errno) + whose;
+        return;
     }
     const bool empty = ::lseek(fd_, 0, SEEK_END) == 0;
     const std::string text = (empty ? header : "") + line;
     const bool written =
         ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const int error = errno;
-    lock.l_type = F_UNLCK;
-    ::fcntl(fd_, F_SETLK, &lock);
-    if (!written) {
-      std::fprintf(stderr, "%s: журнал \"%s\": %s\n", kProgram, path_.c_str(),
-                   std::strerror(error));
-    }
-    return written;
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    ::fcntl(fd_, F_SETLK, &unlock);
+    if (!written) outcome.logError = "журнал \"" + path_ + "\": " + std::strerror(error) + whose;
   }
 
  private:
@@ -677,13 +790,14 @@ Outcome WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batc
     outcome.messages.push_back("трекера " + tracker.serNum + " нет в списке SIM-карт \"" +
                                batch.options.sims + "\"");
   } else {
-    // A first signal lets the tracker finish; a second ends its exchanges.
-    const int before = signals.Count();
+    // Only a second Ctrl+C ends its exchanges.
+    const int before = signals.Interrupts();
     outcome = WriteTracker(api, tracker, *form, reg,
-                           [&signals, before] { return signals.Count() > before + 1; });
+                           [&signals, before] { return signals.Interrupts() > before + 1; });
   }
-  PrintWrite(outcome, batch.options);
-  if (log != nullptr) log->Append(outcome);
+  // Logged before it is said: an output closed meanwhile loses no record.
+  if (log != nullptr) log->Append(outcome, signals);
+  if (!PrintWrite(outcome, batch.options)) signals.OutputClosed();
   return outcome;
 }
 
@@ -706,7 +820,7 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
   transfer::AlsaSpeaker speaker;
   Summary summary;
   int result = kDone;
-  while (signals.Count() == 0) {
+  while (!signals.Stopping()) {
     pollfd watched[] = {{monitor->fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -730,7 +844,7 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
     // is in the events taken after it. An event that names no tracker (udev
     // no longer knows it) falls back to what is attached and not yet written.
     for (std::vector<device::UdevMonitor::Event> events = monitor->TakeEvents();
-         !events.empty() && signals.Count() == 0; events = monitor->TakeEvents()) {
+         !events.empty() && !signals.Stopping(); events = monitor->TakeEvents()) {
       const std::vector<AttachedDevice> devices = AttachedDevices(api);
       std::set<std::string> present;
       for (const AttachedDevice& d : devices) {
@@ -754,18 +868,19 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
         const auto device = std::find_if(
             devices.begin(), devices.end(),
             [&](const AttachedDevice& d) { return d.tracker && d.usbSerial == serial; });
-        if (device == devices.end() || !written.insert(serial).second || signals.Count() != 0) {
+        if (device == devices.end() || !written.insert(serial).second || signals.Stopping()) {
           continue;
         }
         attached.insert(serial);
         const Outcome outcome = WriteOne(api, *device, batch, reg, log, signals);
         summary.Add(outcome.exit);
         speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
-        if (result == kDone) result = outcome.exit;
+        if (result == kDone) result = TrackerExit(outcome);
       }
     }
   }
   summary.Print();
+  if (signals.OutputWasClosed() && result == kDone) result = kInterrupted;
   return result;
 }
 
@@ -808,14 +923,15 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   Summary summary;
   int result = kDone;
   for (const AttachedDevice& tracker : trackers) {
-    if (signals.Count() != 0) {
+    if (signals.Stopping()) {
       if (result == kDone) result = kInterrupted;
       break;
     }
     const Outcome outcome = WriteOne(api, tracker, batch, registerOrNone, logOrNone, signals);
     summary.Add(outcome.exit);
-    if (result == kDone) result = outcome.exit;
+    if (result == kDone) result = TrackerExit(outcome);
   }
+  if (signals.OutputWasClosed() && result == kDone) result = kInterrupted;
   if (options.all) summary.Print();
   return result;
 }

@@ -1,15 +1,13 @@
 #include "FileLock.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "DbfLayout.h"
+#include "LockWait.h"
 
 namespace reg {
 namespace {
@@ -27,70 +25,28 @@ struct flock Region(short type, off_t start, off_t length) {
   return lock;
 }
 
-// The signal that ends a wait in the kernel when its time is up. Its
-// handler does nothing; without SA_RESTART the wait returns EINTR.
-int TimeUpSignal() {
-  static const int signal = [] {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGRTMIN + 4, &action, nullptr);
-    return SIGRTMIN + 4;
-  }();
-  return signal;
-}
-
-// Waits in the kernel's queue for the lock, so that the lock goes to a
-// waiter the moment it is let go, rather than to whoever polls first.
 // False when the deadline passed; throws on any other failure.
 bool WaitFor(int fd, off_t start, off_t length, const timespec& deadline, const std::string& path) {
-  struct flock lock = Region(F_WRLCK, start, length);
-  if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
-  int error = errno;
-  if (error == EACCES || error == EAGAIN) {
-    struct sigevent event {};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = TimeUpSignal();
-    event._sigev_un._tid = gettid();  // glibc names no field for it
-    timer_t timer{};
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-      throw TableError("Не удалось заблокировать файл \"" + path + "\": " + std::strerror(errno));
-    }
-    itimerspec when{};
-    when.it_value = deadline;
-    timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
-    sigset_t signals, before;
-    sigemptyset(&signals);
-    sigaddset(&signals, TimeUpSignal());
-    pthread_sigmask(SIG_UNBLOCK, &signals, &before);
-    itimerspec left{};
-    do {
-      error = ::fcntl(fd, F_SETLKW, &lock) == 0 ? 0 : errno;
-      timer_gettime(timer, &left);
-    } while (error == EINTR && (left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    timer_delete(timer);
-    if (error == 0) return true;
-    if (error == EINTR) return false;
+  switch (files::WaitForWriteLock(fd, start, length, deadline)) {
+    case files::LockWait::Locked:
+      return true;
+    case files::LockWait::TimedOut:
+    case files::LockWait::Stopped:
+      return false;
+    case files::LockWait::Failed:
+      break;
   }
-  if (error == ENOLCK) {
+  if (errno == ENOLCK) {
     throw TableError("Папка файла \"" + path +
                      "\" не поддерживает блокировку файлов, запись в него невозможна");
   }
-  throw TableError("Не удалось заблокировать файл \"" + path + "\": " + std::strerror(error));
+  throw TableError("Не удалось заблокировать файл \"" + path + "\": " + std::strerror(errno));
 }
 
 }  // namespace
 
 void LockTableFile(int fd, const std::string& path, std::chrono::milliseconds wait) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(wait.count() / 1000);
-  deadline.tv_nsec += static_cast<long>(wait.count() % 1000) * 1'000'000;
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    deadline.tv_nsec -= 1'000'000'000;
-    ++deadline.tv_sec;
-  }
+  const timespec deadline = files::DeadlineIn(wait);
   // In the turnstile, a waiter is the next to take the lock: whoever lets
   // it go must pass the turnstile again to take it back.
   bool locked = false;

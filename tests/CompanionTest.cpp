@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,21 +259,27 @@ TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
   const struct {
     const char* why;
     std::vector<int> signals;  // sent as the first tracker written receives its access point
+    std::vector<int> later;    // sent as it receives the command after that
     bool finished;             // whether that tracker was still written whole
   } cases[] = {
-      {"one Ctrl+C", {SIGINT}, true},
-      {"a closed terminal", {SIGHUP}, true},
-      {"a second signal", {SIGINT, SIGTERM}, false},  // two of one kind at once are one
+      {"one Ctrl+C", {SIGINT}, {}, true},
+      {"a closed terminal", {SIGHUP}, {}, true},
+      {"a logout: HUP, then TERM", {SIGHUP}, {SIGTERM}, true},
+      {"Ctrl+C, then TERM", {SIGINT}, {SIGTERM}, true},
+      {"Ctrl+C twice", {SIGINT}, {SIGINT}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     pid_t pid = -1;
-    std::atomic<bool> sent{false};
+    std::atomic<bool> sent{false}, sentLater{false};
     for (EmulatedDevice* tracker : trackers) {
       tracker->ClearLog();
       tracker->Update([&](emulation::TrackerFirmware& f) {
         f.memory.password = "old";
         f.onCommand = [&](const std::string& name) {
+          if (sent && !sentLater.exchange(true)) {
+            for (const int signal : c.later) kill(pid, signal);
+          }
           if (name != "GSM_SET_APN" || sent.exchange(true)) return;
           for (const int signal : c.signals) kill(pid, signal);
         };
@@ -378,6 +386,98 @@ TEST_F(Companion, CompanionsShareOneRecordUnderALockAndKeepItsSecretsOut) {
   EXPECT_NE(log.find(",ошибка,4\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("4321"), std::string::npos) << log;
   EXPECT_EQ(log.find("srv12345"), std::string::npos) << log;
+}
+
+TEST_F(Companion, ALogHeldByAnotherProgramIsWaitedForFiveSecondsOrUntilASignal) {
+  Plug("00345");
+  const std::string log = dir / "day.csv";
+  const int held = open(log.c_str(), O_RDWR | O_CREAT, 0644);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
+
+  // Held past the wait: the tracker is recorded, its line not, and the run
+  // says so with a status of its own.
+  const auto start = std::chrono::steady_clock::now();
+  const Result timedOut = Run({"write", Profile(), "--pin", "4321", "--log", log, "--register",
+                               dir / "fleet", "--json"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  EXPECT_EQ(timedOut.exit, 9) << timedOut.out << timedOut.err;
+  EXPECT_NE(timedOut.out.find("\"log\":{\"written\":false,\"reason\":\"журнал \\\"" + log),
+            std::string::npos)
+      << timedOut.out;
+  EXPECT_NE(timedOut.out.find("трекер уже в реестре"), std::string::npos) << timedOut.out;
+  EXPECT_NE(RunReader(kDumpScript, dir / "fleet.dbf").find("L|00345|4321|"), std::string::npos);
+
+  // Ctrl+C ends the wait at once.
+  Process waiting({CLI_PATH, "write", Profile(), "--pin", "4321", "--log", log});
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!WaitingInFcntl(waiting.Pid()) && std::chrono::steady_clock::now() < end) {
+    waiting.ReadUntil([] { return false; }, 10ms);
+  }
+  ASSERT_TRUE(WaitingInFcntl(waiting.Pid())) << waiting.out << waiting.err;
+  kill(waiting.Pid(), SIGINT);
+  EXPECT_EQ(waiting.WaitFor(1s), 9) << waiting.out << waiting.err;
+  EXPECT_NE(waiting.out.find("ожидание прервано сигналом"), std::string::npos) << waiting.out;
+  close(held);
+  EXPECT_EQ(ReadFile(log), "");
+}
+
+TEST_F(Companion, AClosedOutputEndsTheBatchAfterTheTrackerIsRecordedAndLogged) {
+  Plug("00345");
+  Plug("00777");
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  close(out[0]);  // the reader has gone (head -1 has what it wanted)
+  const std::string profile = Profile(), log = dir / "day.csv", fleet = dir / "fleet";
+  const char* argv[] = {CLI_PATH, "write", profile.c_str(), "--all", "--pin", "4321",
+                        "--log", log.c_str(), "--register", fleet.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, CLI_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 8);
+
+  const std::string rows = RunReader(kDumpScript, fleet + ".dbf"), lines = ReadFile(log);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;  // the titles and one row
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  for (const char* serial : {"00345", "00777"}) {
+    EXPECT_EQ(rows.find(serial) == std::string::npos, lines.find(serial) == std::string::npos)
+        << serial;
+  }
+}
+
+TEST_F(Companion, NoLogCellRunsAsAFormula) {
+  Plug("00345");
+  WriteFile(dir / "formula.ini",
+            "[APN]\nApnDef=@SUM(A1)\nUserDef==1+2\nPasswordDef=x\n"
+            "[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\nPort=5001\n"
+            "[DEVICE]\nTelNum1=-1+2\nTelNum2=+79001234567\n");
+  const Result write =
+      Run({"write", dir / "formula.ini", "--pin", "4321", "--log", dir / "day.csv"});
+  ASSERT_EQ(write.exit, 0) << write.out << write.err;
+  // Read as a spreadsheet would take each cell.
+  WriteFile(dir / "cells.py",
+            "import csv, sys\n"
+            "for row in csv.reader(open(sys.argv[1], encoding='utf-8')):\n"
+            "    print('\\n'.join(row))\n");
+  Process reader({"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/python3", dir / "cells.py",
+                  dir / "day.csv"});
+  ASSERT_EQ(reader.WaitFor(30s), 0) << reader.err;
+  for (const char* cell : {"'=1+2", "'@SUM(A1)", "'-1+2", "+79001234567"}) {
+    EXPECT_NE(reader.out.find(std::string("\n") + cell + "\n"), std::string::npos)
+        << cell << " in\n" << reader.out;
+  }
+  for (std::size_t at = 0; (at = reader.out.find('\n', at)) != std::string::npos; ++at) {
+    const char first = at + 1 < reader.out.size() ? reader.out[at + 1] : '\n';
+    EXPECT_TRUE(first != '=' && first != '@') << reader.out.substr(at + 1, 20);
+  }
 }
 
 TEST_F(Companion, RefusedInputSendsNothing) {
