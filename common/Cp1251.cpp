@@ -65,7 +65,10 @@ std::size_t SequenceAt(std::string_view bytes, std::size_t i, char32_t& c) {
     if ((next & 0xC0) != 0x80) return 0;
     c = c << 6 | (next & 0x3F);
   }
-  return extra + 1;
+  // Not overlong, no surrogate, nothing past the last character.
+  const bool wellFormed = extra == 1 || (extra == 2 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
+                          (extra == 3 && c >= 0x10000 && c <= 0x10FFFF);
+  return wellFormed ? extra + 1 : 0;
 }
 
 }  // namespace

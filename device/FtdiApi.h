@@ -46,7 +46,12 @@ class FtdiApi {
   virtual FT_STATUS FT_ListDevices(DWORD index, char* buffer, DWORD flags) = 0;
 
   virtual FT_STATUS FT_Open(int index, FT_HANDLE* handle) = 0;
-  virtual FT_STATUS FT_OpenBySerialNumber(const char* serial, FT_HANDLE* handle) = 0;
+  // The device with this serial-number string whose product description
+  // accept takes: another maker's adapter that happens to carry the same
+  // serial string is never opened (which would take it from its driver).
+  using DescriptionFilter = bool (*)(const char* description);
+  virtual FT_STATUS FT_OpenBySerialNumber(const char* serial, DescriptionFilter accept,
+                                          FT_HANDLE* handle) = 0;
   virtual FT_STATUS FT_SetDivisor(FT_HANDLE handle, std::uint16_t divisor) = 0;
   virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, DWORD readMs, DWORD writeMs) = 0;
   virtual FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,

@@ -135,18 +135,26 @@ FT_STATUS LibFtdiApi::FT_Open(int index, FT_HANDLE* handle) {
   return OpenDeviceOn(std::move(context), device, handle);
 }
 
-FT_STATUS LibFtdiApi::FT_OpenBySerialNumber(const char* serial, FT_HANDLE* handle) {
+FT_STATUS LibFtdiApi::FT_OpenBySerialNumber(const char* serial, DescriptionFilter accept,
+                                            FT_HANDLE* handle) {
   Context context = NewContext();
   if (!context) return FT_OTHER_ERROR;
   DeviceList list(context.get());
   if (!list.ok()) return FT_IO_ERROR;
   for (libusb_device* device : list.devices()) {
-    char text[kListBufferSize] = {};
-    if (ftdi_usb_get_strings(context.get(), device, nullptr, 0, nullptr, 0, text, sizeof text) <
-        0) {
-      continue;
+    char description[kListBufferSize] = {}, text[kListBufferSize] = {};
+    if (ftdi_usb_get_strings(context.get(), device, nullptr, 0, description, sizeof description,
+                             text, sizeof text) < 0) {
+      // A device without a product string has the empty description.
+      description[0] = '\0';
+      if (ftdi_usb_get_strings(context.get(), device, nullptr, 0, nullptr, 0, text, sizeof text) <
+          0) {
+        continue;
+      }
     }
-    if (std::strcmp(text, serial) == 0) return OpenDeviceOn(std::move(context), device, handle);
+    if (std::strcmp(text, serial) == 0 && (accept == nullptr || accept(description))) {
+      return OpenDeviceOn(std::move(context), device, handle);
+    }
   }
   return FT_DEVICE_NOT_FOUND;
 }

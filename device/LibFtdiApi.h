@@ -10,7 +10,8 @@ class LibFtdiApi : public FtdiApi {
   FT_STATUS FT_ListDevices(DWORD* count, DWORD flags) override;
   FT_STATUS FT_ListDevices(DWORD index, char* buffer, DWORD flags) override;
   FT_STATUS FT_Open(int index, FT_HANDLE* handle) override;
-  FT_STATUS FT_OpenBySerialNumber(const char* serial, FT_HANDLE* handle) override;
+  FT_STATUS FT_OpenBySerialNumber(const char* serial, DescriptionFilter accept,
+                                  FT_HANDLE* handle) override;
   FT_STATUS FT_SetDivisor(FT_HANDLE handle, std::uint16_t divisor) override;
   FT_STATUS FT_SetTimeouts(FT_HANDLE handle, DWORD readMs, DWORD writeMs) override;
   FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,

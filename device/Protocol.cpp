@@ -1,6 +1,7 @@
 #include "Protocol.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "ControlCharacter.h"
@@ -9,13 +10,40 @@
 namespace device::protocol {
 namespace {
 
-// Reads "<prefix>%d.%dg" with formatted-input rules; the count of converted
-// numbers decides, the trailing "g" need not match.
-std::optional<int> ScanVersion(std::string_view reply, const char* pattern) {
-  const std::string text(reply.substr(0, kVersionReply));  // zero-terminated copy
-  int major = 0, minor = 0;
-  if (std::sscanf(text.c_str(), pattern, &major, &minor) != 2) return std::nullopt;
-  return major * 10 + minor;
+// A whole number as formatted input reads one: white space, a sign, digits.
+// Bounded by the reply's few bytes, and checked all the same: no reply
+// makes it overflow.
+std::optional<long long> ScanNumber(std::string_view text, std::size_t& at) {
+  while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
+    ++at;
+  }
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const std::size_t first = at;
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (value > INT_MAX) return std::nullopt;
+    value = value * 10 + (text[at] - '0');
+  }
+  if (at == first) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// Reads "<prefix>MAJOR.MINOR" from the reply's first bytes (up to a zero
+// byte); whatever follows ("g") need not match.
+std::optional<int> ScanVersion(std::string_view reply, std::string_view prefix) {
+  std::string_view text = reply.substr(0, kVersionReply);
+  text = text.substr(0, text.find('\0'));
+  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::size_t at = prefix.size();
+  const std::optional<long long> major = ScanNumber(text, at);
+  if (!major || at >= text.size() || text[at] != '.') return std::nullopt;
+  ++at;
+  const std::optional<long long> minor = ScanNumber(text, at);
+  if (!minor) return std::nullopt;
+  const long long number = *major * 10 + *minor;
+  if (number < INT_MIN || number > INT_MAX) return std::nullopt;
+  return static_cast<int>(number);
 }
 
 // The field between the next pair of double quotes from pos, cut at a zero
@@ -59,8 +87,8 @@ Encoded RefusedAt(int parameterIndex, std::string_view parameter, std::size_t at
 }  // namespace
 
 std::optional<Version> DecodeVersion(std::string_view reply) {
-  if (auto number = ScanVersion(reply, "RUVO-%d.%dg")) return Version{Variant::Ruvo, *number};
-  if (auto number = ScanVersion(reply, "RURO-%d.%dg")) return Version{Variant::Ruro, *number};
+  if (auto number = ScanVersion(reply, "RUVO-")) return Version{Variant::Ruvo, *number};
+  if (auto number = ScanVersion(reply, "RURO-")) return Version{Variant::Ruro, *number};
   return std::nullopt;
 }
 

@@ -15,7 +15,8 @@ bool Transport::OpenPort() {
   if (trackerSerial_.empty() && !FirstDeviceIsTracker()) return false;
   const FT_STATUS opened = trackerSerial_.empty()
                                ? api_.FT_Open(0, &PortHandle)
-                               : api_.FT_OpenBySerialNumber(trackerSerial_.c_str(), &PortHandle);
+                               : api_.FT_OpenBySerialNumber(trackerSerial_.c_str(),
+                                                            IsTrackerDescription, &PortHandle);
   if (opened != FT_OK) return false;
 
   const bool configured =

@@ -323,6 +323,10 @@ bool TableFile::PutBack(const Undo& undo) {
 }
 
 void TableFile::Write(int record, const std::string& bytes, bool append) {
+  if (append && records_ == INT_MAX) {
+    throw TableError("Таблица \"" + path_ + "\" заполнена: в ней " + std::to_string(INT_MAX) +
+                     " записей, больше не помещается");
+  }
   const off_t offset = layout_.headerLength + static_cast<off_t>(record) * layout_.recordLength;
   const int records = append ? records_ + 1 : records_;
   const std::string header = DateAndCount(static_cast<std::uint32_t>(records));

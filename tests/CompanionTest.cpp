@@ -309,7 +309,7 @@ TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
 }
 
 TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
-  // The folder's name is Windows-1251, as a share from the old platform has it.
+  // The folder's name is Windows-1251, as on a share that an older system made.
   const std::string folder = dir / "\xF0\xE5\xE3";
   std::filesystem::create_directory(folder);
   Plug("00345");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QStringDecoder>
 
 #include "Cp1251.h"
@@ -39,13 +41,18 @@ TEST(Cp1251, TextWithoutAByteIsMarkedAndKeptInPlace) {
       {"a\xF0\x9F\x98\x80z", "a?z", false},  // four bytes
       {"a\xD0", "a?", false},                // cut short
       {"\xE8\xED", "??", false},             // Windows-1251 bytes, not UTF-8
+      {"\xED\xA0\x80", "???", false},        // a surrogate
+      {"\xE0\x80\xAF", "???", false},        // "/" overlong
+      {"\xF0\x82\x82\xAC", "????", false},   // "€" overlong
+      {"\xF4\x90\x80\x80", "????", false},   // past U+10FFFF
   };
+  const std::set<std::string_view> invalid = {"a\xD0",           "\xE8\xED",
+                                              "\xED\xA0\x80",     "\xE0\x80\xAF",
+                                              "\xF0\x82\x82\xAC", "\xF4\x90\x80\x80"};
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Utf8ToCp1251(c.utf8, out), c.exact) << c.utf8;
     EXPECT_EQ(out, c.bytes) << c.utf8;
-    EXPECT_EQ(IsValidUtf8(c.utf8),
-              std::string_view(c.utf8) != "a\xD0" && std::string_view(c.utf8) != "\xE8\xED")
-        << c.utf8;
+    EXPECT_EQ(IsValidUtf8(c.utf8), invalid.count(c.utf8) == 0) << c.utf8;
   }
 }

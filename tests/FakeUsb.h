@@ -39,7 +39,8 @@ class FakeUsb : public device::FtdiApi {
   device::FT_STATUS FT_Open(int, device::FT_HANDLE*) override {
     return device::FT_DEVICE_NOT_FOUND;
   }
-  device::FT_STATUS FT_OpenBySerialNumber(const char*, device::FT_HANDLE*) override {
+  device::FT_STATUS FT_OpenBySerialNumber(const char*, DescriptionFilter,
+                                          device::FT_HANDLE*) override {
     return device::FT_DEVICE_NOT_FOUND;
   }
   device::FT_STATUS FT_SetDivisor(device::FT_HANDLE, std::uint16_t) override { return Unused(); }

@@ -137,6 +137,10 @@ TEST(Replies, Version) {
       {"XXXXXXXXXX", false, {}, 0},
       {"RUVO-2\0.1g"s, false, {}, 0},
       {"", false, {}, 0},
+      {"RUVO-999.99", true, Variant::Ruvo, 9999},  // the tenth byte is the last read
+      {"RURO-+1.+2", true, Variant::Ruro, 12},
+      {"RUVO-99999999999.9", false, {}, 0},  // only ten bytes count
+      {"RUVO-.5", false, {}, 0},
   };
   for (const Case& c : cases) {
     const auto version = DecodeVersion(c.reply);

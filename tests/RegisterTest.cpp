@@ -459,6 +459,21 @@ TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
   EXPECT_EQ(main.Row(), 2'000'000'000) << "added after every record";
   EXPECT_EQ(main.FieldText("SERNUM"), "00042");
   EXPECT_LT(Resident() - before, 20L << 20);
+
+  // One that counts the most records a table can: full, and said so.
+  main.Close();
+  shortTable.Close();
+  const std::uint32_t most = INT_MAX;
+  bytes.replace(4, 4, LittleEndianBytes(most, 4));
+  WriteFile(dir / "sparse.dbf", bytes.substr(0, bytes.size() - 1));
+  ASSERT_EQ(truncate((dir / "sparse.dbf").c_str(),
+                     static_cast<off_t>(bytes.size() - 1 + most * length)),
+            0);
+  OpenIn(dir / "sparse");
+  EXPECT_NE(StoreError(tables, Row("00043")).find("заполнена"), std::string::npos);
+  std::string header(8, '\0');
+  std::ifstream(dir / "sparse.dbf", std::ios::binary).read(header.data(), 8);
+  EXPECT_EQ(ReadLittleEndian(header, 4, 4), most);
 }
 
 TEST_F(Register, FilesKeepTheNamesTheRegisterGives) {

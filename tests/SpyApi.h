@@ -35,8 +35,9 @@ class SpyApi : public device::FtdiApi {
   S FT_Open(int index, H* handle) override {
     return Note("FT_Open") ? Fail() : inner_.FT_Open(index, handle);
   }
-  S FT_OpenBySerialNumber(const char* serial, H* handle) override {
-    return Note("FT_OpenBySerialNumber") ? Fail() : inner_.FT_OpenBySerialNumber(serial, handle);
+  S FT_OpenBySerialNumber(const char* serial, DescriptionFilter accept, H* handle) override {
+    return Note("FT_OpenBySerialNumber") ? Fail()
+                                         : inner_.FT_OpenBySerialNumber(serial, accept, handle);
   }
   S FT_SetDivisor(H handle, std::uint16_t divisor) override {
     return Note("FT_SetDivisor") ? Fail() : inner_.FT_SetDivisor(handle, divisor);

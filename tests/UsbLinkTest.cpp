@@ -185,6 +185,20 @@ TEST_F(UsbLink, WithNoTrackerDetectedOnlyATrackerFirstInTheListIsOpened) {
   EXPECT_EQ(other.Received(), "");
 }
 
+TEST_F(UsbLink, AForeignAdapterCarryingATrackersSerialStringIsNotOpened) {
+  EmulatedDevice& other = testbed->Plug({"FT232R USB UART", "00345", 0x6001, false});
+  link.SetTrackerSerial("00345");
+  EXPECT_FALSE(link.OpenPort());
+  EXPECT_TRUE(other.Requests().empty()) << "not claimed, not configured";
+  // The tracker of that serial string, plugged beside it, is the one opened.
+  EmulatedDevice& tracker = testbed->Plug({"RUDED OVU", "00345"});
+  ASSERT_TRUE(link.OpenPort());
+  EXPECT_EQ(link.Exchange("GSM_GET_PIN$", 4), "1234");
+  link.ClosePort();
+  EXPECT_EQ(tracker.Received(), "GSM_GET_PIN$");
+  EXPECT_EQ(other.Received(), "");
+}
+
 TEST_F(UsbLink, UnpluggedInTheMiddleOfAnExchange) {
   EmulatedDevice& tracker = testbed->Plug();
   tracker.SetFault("GSM_GET_APN", Fault{FaultKind::Unplug});
