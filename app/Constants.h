@@ -22,6 +22,25 @@ inline std::string RecentKey(int index) {
   return key;
 }
 
+// The order in which the settings file is written at exit, which a new
+// file's keys keep: the settings the window keeps, with the number of
+// recent registers and the operator among them; the recent registers and
+// the selected one follow.
+struct SavedKey {
+  const char* section;
+  const char* key;
+};
+inline constexpr SavedKey kNumLastKey = {"FILE", "NumLast"};
+inline constexpr SavedKey kSavingOrder[] = {
+    {"APN", "ApnDef"},        {"APN", "UserDef"},      {"APN", "PasswordDef"},
+    {"SERVER", "ServPassDef"}, {"SERVER", "IP"},        {"SERVER", "Port"},
+    {"DEVICE", "PeriodSendDef"}, {"DEVICE", "PeriodDef"}, kNumLastKey,
+    {"NET", "Operator"},      {"NET", "USSD"},         {"DEVICE", "SMS1"},
+    {"DEVICE", "SMS2"},       {"DEVICE", "GPRS1"},     {"DEVICE", "GPRS2"},
+    {"DEVICE", "InputBox1"},  {"DEVICE", "InputBox2"}, {"DEVICE", "TelNum1"},
+    {"DEVICE", "TelNum2"},
+};
+
 inline constexpr int kNarrowWidth = 292;
 inline constexpr int kWideWidth = 800;
 inline constexpr int kClientHeight = 508;

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <thread>
+#include <string_view>
 #include <variant>
 
 #include "Application.h"
@@ -144,6 +145,32 @@ struct Overloaded : Handlers... {
 
 // The copy of a field the settings file keeps instead of the field: the
 // operator's preset may have overwritten the field since it was loaded.
+constexpr bool SameKey(const app::SavedKey& a, const app::SavedKey& b) {
+  return std::string_view(a.section) == b.section && std::string_view(a.key) == b.key;
+}
+
+// The setting the window keeps under a key of the saving order.
+constexpr const tracker::Setting* KeptSetting(const app::SavedKey& key) {
+  for (const tracker::Setting& k : tracker::kSettings) {
+    if (k.ini.section != nullptr && !k.ini.perTracker && SameKey(key, {k.ini.section, k.ini.key}))
+      return &k;
+  }
+  return nullptr;
+}
+
+// The saving order names every setting the window keeps, once.
+static_assert([] {
+  int named = 0;
+  for (const app::SavedKey& key : app::kSavingOrder) {
+    named += KeptSetting(key) != nullptr;
+  }
+  int kept = 0;
+  for (const tracker::Setting& k : tracker::kSettings) {
+    kept += k.ini.section != nullptr && !k.ini.perTracker;
+  }
+  return named == kept && named + 2 == static_cast<int>(std::size(app::kSavingOrder));
+}());
+
 QString* Remembered(TVezIdozForm& form, transfer::Field field) {
   switch (field) {
     case transfer::Field::Apn:
@@ -419,8 +446,7 @@ void TVezIdozForm::FormDestroy() {
   auto text = [&ini](const char* section, const char* key, const QString& value) {
     ini.WriteString(section, key, value.toStdString());
   };
-  for (const tracker::Setting& k : tracker::kSettings) {
-    if (k.ini.section == nullptr || k.ini.perTracker) continue;
+  const auto save = [&](const tracker::Setting& k) {
     std::visit(
         Overloaded{[&](transfer::Field field) {
                      const QString* copy = Remembered(*this, field);
@@ -435,10 +461,16 @@ void TVezIdozForm::FormDestroy() {
                    },
                    [](tracker::Fixed) {}},
         k.control);
+  };
+  for (const app::SavedKey& key : app::kSavingOrder) {
+    if (SameKey(key, app::kNumLastKey)) {
+      ini.WriteInteger(key.section, key.key, ui_->LastBases->count());
+    } else if (SameKey(key, {tracker::kOperatorKey.section, tracker::kOperatorKey.key})) {
+      ini.WriteInteger(key.section, key.key, ui_->OperatorList->SelectedIndex());
+    } else {
+      save(*KeptSetting(key));
+    }
   }
-  ini.WriteInteger(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
-                   ui_->OperatorList->SelectedIndex());
-  ini.WriteInteger("FILE", "NumLast", ui_->LastBases->count());
   for (int i = 0; i < ui_->LastBases->count(); ++i) {
     text("FILE", app::RecentKey(i).c_str(), ui_->LastBases->itemText(i));
   }

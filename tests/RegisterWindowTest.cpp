@@ -192,6 +192,23 @@ TEST_F(RegisterWindow, StoredSettingsFillTheWindowAndGoBackUnchanged) {
   EXPECT_EQ(saved.ReadString("SERVER", "IP", ""), "192.0.2.1");
 }
 
+TEST_F(RegisterWindow, ANewSettingsFileListsItsKeysInTheOrderTheyAreSaved) {
+  Start();
+  form->FormDestroy();
+  std::istringstream saved(ReadFile(iniPath));
+  std::string keys;
+  for (std::string line; std::getline(saved, line);) {
+    if (!line.empty()) keys += (line.front() == '[' ? "\n" : " ") + line.substr(0, line.find('='));
+  }
+  EXPECT_EQ(keys,
+            "\n[APN] ApnDef UserDef PasswordDef"
+            "\n[SERVER] ServPassDef IP Port"
+            "\n[DEVICE] PeriodSendDef PeriodDef SMS1 SMS2 GPRS1 GPRS2 InputBox1 InputBox2 TelNum1 "
+            "TelNum2"
+            "\n[FILE] NumLast LastIndex"
+            "\n[NET] Operator USSD");
+}
+
 TEST_F(RegisterWindow, OutOfRangeIndexesSelectNothing) {
   Start("[FILE]\nNumLast=0\nLastIndex=7\n[NET]\nOperator=9\n[DEVICE]\nInputBox1=5\n");
   EXPECT_EQ(ui().LastBases->SelectedIndex(), -1);
