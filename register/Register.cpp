@@ -84,14 +84,19 @@ static void EditOrInsert(DbfTable& table, const std::string& serNum) {
 // Writes the row's values into the fields of the table's current record:
 // every column, or only those of the short table.
 static void SetFields(DbfTable& table, const TrackerRow& row, bool shortTable) {
+  // The fields added later (the phone number, then the USSD code) are set
+  // under one guard: once one is missing, the ones after it are not tried.
+  bool laterMissing = false;
   for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
     const tracker::Column& column = tracker::kColumns[index]->column;
     if (shortTable && !column.inShortTable) continue;
+    if (column.addedLater && laterMissing) continue;
     try {
       table.SetField(column.name, row.values[index]);
     } catch (const TableError&) {
       // Registers made before the field existed are written without it.
       if (!column.addedLater) throw;
+      laterMissing = true;
     }
   }
 }

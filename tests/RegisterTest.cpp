@@ -358,6 +358,20 @@ TEST_F(Register, ARegisterWithoutPhoneAndUssdFieldsIsStillWritten) {
   EXPECT_EQ(main.Text(0, "SERNUM"), "00042");
   EXPECT_EQ(main.Text(0, "MAXPACKET"), "0");
   EXPECT_EQ(main.FieldCount(), 11);
+
+  // The phone number and the USSD code are set under one guard: without a
+  // phone number field, the USSD code is not tried either.
+  fields = reg::MainTableFields();
+  fields.erase(fields.end() - 2);
+  ASSERT_EQ(fields.back().name, "USSD");
+  main.Close();
+  shortTable.Close();
+  tables.SetPath(dir / "no-phone.dbf");
+  main.Create(fields);
+  tables.Open();
+  tables.Store(Row("00043"));
+  EXPECT_EQ(main.Text(0, "SERNUM"), "00043");
+  EXPECT_EQ(main.Text(0, "USSD"), "");
 }
 
 TEST_F(Register, FilesThatAreNotSoundTablesAreNeverTouched) {
