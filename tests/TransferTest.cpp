@@ -579,7 +579,12 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
   form->Table1.Create(fields);
   form->Table1.Open();
   tracker->ClearLog();
+  const StatusColor before = Colour();
   EXPECT_THROW(form->Button5Click(), reg::TableError);
+  // The error box alone says it: the status line stays as the password's
+  // step left it.
+  EXPECT_EQ(Status(), "SET_OK");
+  EXPECT_EQ(Colour(), before);
   EXPECT_TRUE(LinkClosed());
   EXPECT_EQ(Sent().back(), "GSM_SET_PASSWORD,abc     $") << "the record method is not sent";
   EXPECT_EQ(form->Table1.RowCount(), 0);

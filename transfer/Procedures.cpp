@@ -414,7 +414,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
     if (step.afterRegister && !stored) {
       if (!Store(form, store, outcome)) {
-        return report.End(Outcome::End::Stopped, outcome.storeError);
+        return report.End(Outcome::End::Stopped);  // the window shows storeError in a box
       }
       stored = true;
     }
@@ -460,7 +460,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
                                                                     : StepResult::Accepted);
   }
   if (!stored && !Store(form, store, outcome)) {
-    return report.End(Outcome::End::Stopped, outcome.storeError);
+    return report.End(Outcome::End::Stopped);
   }
 
   form.Status().SetColor(StatusColor::Black);
