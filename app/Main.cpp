@@ -619,10 +619,14 @@ void TVezIdozForm::Button1Click() {
 
 void TVezIdozForm::Button5Click() {
   const transfer::Outcome outcome = transfer::WriteConfiguration(
-      procedures_, [this](const TrackerRow& row) { Register.Store(row); });
+      procedures_, [this](const TrackerRow& row) { StoreInRegister(row); });
   // The register's failure is shown in the error box, as every error of a handler.
   if (outcome.stored == transfer::Outcome::Stored::Failed)
     throw reg::TableError(outcome.storeError);
+}
+
+void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
+  Register.Store(row);
 }
 
 void TVezIdozForm::BrowseClick() {

@@ -117,6 +117,8 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
+  // Records the tracker just written in both tables of the register.
+  void StoreInRegister(const TrackerRow& row);
   // The icon, the device monitor and the start-up scan: after the first
   // frame, or without it when none comes soon.
   void StartAfterFirstFrame();
