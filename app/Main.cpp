@@ -149,20 +149,23 @@ constexpr bool SameKey(const app::SavedKey& a, const app::SavedKey& b) {
   return std::string_view(a.section) == b.section && std::string_view(a.key) == b.key;
 }
 
-// The setting the window keeps under a key of the saving order.
-constexpr const tracker::Setting* KeptSetting(const app::SavedKey& key) {
-  for (const tracker::Setting& k : tracker::kSettings) {
-    if (k.ini.section != nullptr && !k.ini.perTracker && SameKey(key, {k.ini.section, k.ini.key}))
-      return &k;
+// Where in the settings table the setting the window keeps under a key of
+// the saving order is; -1 for none.
+constexpr int KeptSetting(const app::SavedKey& key) {
+  for (std::size_t i = 0; i < std::size(tracker::kSettings); ++i) {
+    const tracker::IniKey& ini = tracker::kSettings[i].ini;
+    if (ini.section != nullptr && !ini.perTracker && SameKey(key, {ini.section, ini.key})) {
+      return static_cast<int>(i);
+    }
   }
-  return nullptr;
+  return -1;
 }
 
 // The saving order names every setting the window keeps, once.
 static_assert([] {
   int named = 0;
   for (const app::SavedKey& key : app::kSavingOrder) {
-    named += KeptSetting(key) != nullptr;
+    named += KeptSetting(key) >= 0;
   }
   int kept = 0;
   for (const tracker::Setting& k : tracker::kSettings) {
@@ -468,7 +471,7 @@ void TVezIdozForm::FormDestroy() {
     } else if (SameKey(key, {tracker::kOperatorKey.section, tracker::kOperatorKey.key})) {
       ini.WriteInteger(key.section, key.key, ui_->OperatorList->SelectedIndex());
     } else {
-      save(*KeptSetting(key));
+      save(tracker::kSettings[static_cast<std::size_t>(KeptSetting(key))]);
     }
   }
   for (int i = 0; i < ui_->LastBases->count(); ++i) {

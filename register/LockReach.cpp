@@ -60,18 +60,19 @@ std::string GvfsAdvice(std::string_view path) {
            "откройте реестр по тому пути.";
   }
   const std::size_t end = path.find('/', at);
-  std::string server, share, user, rest;
+  std::string server, share, user, port, rest;
   for (const std::string_view part :
        Split(path.substr(at + 10, end == std::string_view::npos ? end : end - at - 10), ',')) {
     if (part.starts_with("server=")) server = part.substr(7);
     if (part.starts_with("share=")) share = part.substr(6);
     if (part.starts_with("user=")) user = part.substr(5);
+    if (part.starts_with("port=")) port = ",port=" + std::string(part.substr(5));
   }
   if (end != std::string_view::npos) rest = path.substr(end);
   const std::string point = "/mnt/" + share;
   return "Подключите этот общий ресурс напрямую, с блокировками: sudo mkdir -p " + point +
          " && sudo mount -t cifs //" + server + "/" + share + " " + point +
-         " -o username=" + (user.empty() ? "ИМЯ" : user) +
+         " -o username=" + (user.empty() ? "ИМЯ" : user) + port +
          ",uid=$(id -u),gid=$(id -g) — и откройте реестр по пути " + point + rest + ".";
 }
 

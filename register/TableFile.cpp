@@ -70,6 +70,13 @@ void TableFile::Open(const std::string& path) {
   if (opened.fd < 0) {
     if (opened.refusal == files::Refusal::System) {
       errno = opened.error;
+      if (errno == EOPNOTSUPP) {
+        // GVFS, for one, opens no existing file for reading and writing.
+        throw TableError("Не удалось открыть таблицу \"" + path +
+                         "\": файловая система её папки не открывает файлы для чтения и записи "
+                         "сразу (так делает GVFS). Подключите папку средствами системы "
+                         "(mount -t cifs или NFS) и откройте реестр по тому пути");
+      }
       Fail("Не удалось открыть таблицу");
     }
     throw TableError("Файл \"" + path + "\" не открыт как таблица: " + files::Describe(opened));

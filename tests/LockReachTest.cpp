@@ -56,6 +56,12 @@ TEST(LockReach, AGvfsShareIsToldAsTheCifsMountThatCarriesLocks) {
             std::string::npos)
       << reach.advice;
   EXPECT_NE(reach.advice.find("/mnt/reg/fleet/cars.dbf"), std::string::npos) << reach.advice;
+  // A server on a port of its own: as GVFS names it.
+  const reg::LockReach ported =
+      reg::JudgeMount(mount, "/run/user/0/gvfs/smb-share:port=4455,server=127.0.0.1,share=reg/f");
+  EXPECT_NE(ported.advice.find("//127.0.0.1/reg /mnt/reg -o username=ИМЯ,port=4455,"),
+            std::string::npos)
+      << ported.advice;
 }
 
 TEST(LockReach, TheMountOfTheFileIsFoundByItsDeviceOrItsDeepestMountPoint) {

@@ -349,28 +349,24 @@ TEST_F(Register, ALinkIsFollowedOnlyToItsOwnersFileOrByItsOwner) {
 }
 
 TEST_F(Register, ARegisterWithoutPhoneAndUssdFieldsIsStillWritten) {
-  std::vector<reg::FieldDef> fields = reg::MainTableFields();
-  fields.resize(fields.size() - 2);
-  tables.SetPath(dir / "old.dbf");
-  main.Create(fields);
-  tables.Open();
-  tables.Store(Row("00042"));
-  EXPECT_EQ(main.Text(0, "SERNUM"), "00042");
+  // A register made without some of today's fields stores a tracker in it.
+  const auto storeWithout = [this](const std::string& name, std::vector<std::string> missing) {
+    std::vector<reg::FieldDef> fields = reg::MainTableFields();
+    std::erase_if(fields, [&](const reg::FieldDef& field) {
+      return std::find(missing.begin(), missing.end(), field.name) != missing.end();
+    });
+    tables.SetPath(dir / name);
+    main.Create(fields);
+    tables.Open();
+    tables.Store(Row("00042"));
+    EXPECT_EQ(main.Text(0, "SERNUM"), "00042");
+  };
+  storeWithout("old.dbf", {"TELNUM", "USSD"});
   EXPECT_EQ(main.Text(0, "MAXPACKET"), "0");
   EXPECT_EQ(main.FieldCount(), 11);
-
   // The phone number and the USSD code are set under one guard: without a
   // phone number field, the USSD code is not tried either.
-  fields = reg::MainTableFields();
-  fields.erase(fields.end() - 2);
-  ASSERT_EQ(fields.back().name, "USSD");
-  main.Close();
-  shortTable.Close();
-  tables.SetPath(dir / "no-phone.dbf");
-  main.Create(fields);
-  tables.Open();
-  tables.Store(Row("00043"));
-  EXPECT_EQ(main.Text(0, "SERNUM"), "00043");
+  storeWithout("no-phone.dbf", {"TELNUM"});
   EXPECT_EQ(main.Text(0, "USSD"), "");
 }
 
