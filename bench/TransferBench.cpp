@@ -77,9 +77,9 @@ void WriteAndVerifyFromTheCommandLine(benchmark::State& state) {
   cli::HeadlessForm profile;
   cli::LoadProfile(bench.folder + "vad.ini", profile, {.defaults = true});
   profile.SetUtf8(transfer::Field::PIN, bench.form->Controls().PIN->text().toStdString());
-  cli::Register reg(bench.folder + "reg");
+  cli::BatchRegister reg(bench.folder + "reg");
   const cli::AttachedDevice tracker = cli::AttachedDevices(bench.usb).front();
-  cli::Outcome outcome;
+  cli::TrackerReport outcome;
   for (auto _ : state) outcome = cli::WriteTracker(bench.usb, tracker, profile, &reg);
   if (outcome.exit != cli::kDone) state.SkipWithError("the write or its verification failed");
 }

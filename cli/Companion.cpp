@@ -88,7 +88,7 @@ const char* ExitReason(ExitCode exit) {
   return "";
 }
 
-Register::Register(const std::string& path) : register_(path) {
+BatchRegister::BatchRegister(const std::string& path) : register_(path) {
   if (register_.Exists()) {
     Open();
     return;
@@ -102,12 +102,12 @@ Register::Register(const std::string& path) : register_(path) {
   }
 }
 
-void Register::Open() {
+void BatchRegister::Open() {
   register_.Open();
   open_ = true;
 }
 
-void Register::Store(const TrackerRow& row) {
+void BatchRegister::Store(const TrackerRow& row) {
   if (!open_) Open();
   register_.Store(row);
 }
@@ -139,9 +139,9 @@ ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& 
   return kDone;
 }
 
-Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
-                    const Interrupted& interrupted) {
-  Outcome outcome;
+TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                          const Interrupted& interrupted) {
+  TrackerReport outcome;
   outcome.serNum = tracker.serNum;
   outcome.found.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
@@ -151,9 +151,9 @@ Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   return outcome;
 }
 
-Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                     Register* reg, const Interrupted& interrupted) {
-  Outcome outcome;
+TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
+                           BatchRegister* reg, const Interrupted& interrupted) {
+  TrackerReport outcome;
   outcome.serNum = tracker.serNum;
   form.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
@@ -196,9 +196,9 @@ Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, Headle
   if (outcome.verified && reg != nullptr) {
     try {
       reg->Store(*write.row);
-      outcome.record = Outcome::Record::Stored;
+      outcome.record = TrackerReport::Record::Stored;
     } catch (const reg::TableError& error) {
-      outcome.record = Outcome::Record::Failed;
+      outcome.record = TrackerReport::Record::Failed;
       outcome.registerError = error.what();
       outcome.exit = kRegisterFailure;
     }

@@ -43,7 +43,7 @@ struct Mismatch {
   std::string key, sent, kept;  // "[SECTION] Key", UTF-8
 };
 
-struct Outcome {
+struct TrackerReport {
   std::string serNum;
   ExitCode exit = kDone;
   std::vector<std::string> messages;      // the procedures' own, UTF-8, in the order shown
@@ -75,10 +75,10 @@ bool SameValue(const tracker::Setting& setting, const std::string& sent, const s
 // The register a write records each tracker in, for a whole batch. Files
 // that exist are opened at once; a register that does not exist yet is
 // created at its first row, its folder checked at once.
-class Register {
+class BatchRegister {
  public:
   // Throws reg::TableError naming the file or folder.
-  explicit Register(const std::string& path);
+  explicit BatchRegister(const std::string& path);
   void Store(const TrackerRow& row);
 
  private:
@@ -90,12 +90,12 @@ class Register {
 // Asked before each exchange: true ends the tracker's procedure there.
 using Interrupted = std::function<bool()>;
 
-Outcome ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
-                    const Interrupted& interrupted = {});
+TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                          const Interrupted& interrupted = {});
 // Writes the form (a profile with this tracker's PIN and phone number),
 // reads the tracker back, and records it in the register (if any) once it
 // keeps every setting it reports.
-Outcome WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                     Register* reg, const Interrupted& interrupted = {});
+TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
+                           BatchRegister* reg, const Interrupted& interrupted = {});
 
 }  // namespace cli

@@ -45,7 +45,7 @@ class HeadlessForm : public transfer::FormView {
   void Select(transfer::Choice choice, int index) override { choices_[choice] = index; }
   bool Checked(transfer::Check check) const override;
   void SetInstallEnabled(bool) override {}
-  void SetInputsPanel(bool enabled) override { inputsPanel_ = enabled; }
+  void SetInputsPanel(bool) override {}
   void WriteMethodChange() override {}
   transfer::StatusLine& Status() override { return log_; }
 
@@ -54,7 +54,6 @@ class HeadlessForm : public transfer::FormView {
   // makes the field unencodable, so the write refuses it by name.
   void SetUtf8(transfer::Field field, const std::string& utf8);
   std::string Utf8(transfer::Field field) const;
-  bool InputsPanel() const { return inputsPanel_; }
   const MessageLog& Log() const { return log_; }
 
  private:
@@ -62,7 +61,6 @@ class HeadlessForm : public transfer::FormView {
   std::map<transfer::Field, bool> unencodable_;
   std::map<transfer::Choice, int> choices_;
   std::map<transfer::Check, bool> checks_;
-  bool inputsPanel_ = true;
   MessageLog log_;
 };
 

@@ -4,19 +4,18 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -193,11 +192,10 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
 
   const bool writing = options.command == "write";
-  if (!writing &&
-      (options.all || options.pin || options.telnum || !options.sims.empty() ||
-       !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
-       options.check || options.profileOptions.defaults || options.profileOptions.strict ||
-       options.singleWorkstation)) {
+  if (!writing && (options.all || options.pin || options.telnum || !options.sims.empty() ||
+                   !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
+                   options.check || options.profileOptions.defaults ||
+                   options.profileOptions.strict || options.singleWorkstation)) {
     Usage(
         "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
         "--defaults, --strict и --single-workstation — только для write");
@@ -258,7 +256,8 @@ class Signals {
   // came.
   template <typename Wait>
   auto Interruptible(Wait wait) {
-    struct sigaction counting {}, before[3];
+    struct sigaction counting {
+    }, before[3];
     counting.sa_handler = [](int signal) {
       caught_ = caught_ + 1;
       if (signal == SIGINT) caughtInterrupts_ = caughtInterrupts_ + 1;
@@ -360,24 +359,24 @@ std::string JsonProfile(const HeadlessForm& form) {
 }
 
 // The first word of a write's line: what a line counter greps for.
-const char* OutcomeWord(const Outcome& outcome) {
+const char* OutcomeWord(const TrackerReport& outcome) {
   return outcome.exit == kDone ? "проверено" : "ошибка";
 }
 
-std::string RegisterText(const Outcome& outcome) {
+std::string RegisterText(const TrackerReport& outcome) {
   switch (outcome.record) {
-    case Outcome::Record::NotAsked:
+    case TrackerReport::Record::NotAsked:
       return "";
-    case Outcome::Record::Stored:
+    case TrackerReport::Record::Stored:
       return "записан в реестр";
-    case Outcome::Record::Failed:
+    case TrackerReport::Record::Failed:
       return "трекер записан и проверен, но не записан в реестр: " + outcome.registerError;
   }
   return "";
 }
 
 // Says how a tracker's write ended; false when the output is gone.
-bool PrintWrite(const Outcome& outcome, const Options& options) {
+bool PrintWrite(const TrackerReport& outcome, const Options& options) {
   if (options.json) {
     std::string line = "{\"serial\":" + Json(outcome.serNum) +
                        ",\"exit\":" + std::to_string(outcome.exit) +
@@ -394,13 +393,13 @@ bool PrintWrite(const Outcome& outcome, const Options& options) {
     }
     line += "],\"register\":";
     switch (outcome.record) {
-      case Outcome::Record::NotAsked:
+      case TrackerReport::Record::NotAsked:
         line += "null";
         break;
-      case Outcome::Record::Stored:
+      case TrackerReport::Record::Stored:
         line += "{\"stored\":true}";
         break;
-      case Outcome::Record::Failed:
+      case TrackerReport::Record::Failed:
         line += "{\"stored\":false,\"reason\":" + Json(outcome.registerError) + "}";
         break;
     }
@@ -442,12 +441,12 @@ bool PrintWrite(const Outcome& outcome, const Options& options) {
 }
 
 // A tracker's exit status: its write's, or the log's failure when that alone failed.
-int TrackerExit(const Outcome& outcome) {
+int TrackerExit(const TrackerReport& outcome) {
   if (outcome.exit != kDone) return outcome.exit;
   return outcome.logError.empty() ? kDone : kLogFailure;
 }
 
-void PrintRead(const Outcome& outcome, const Options& options) {
+void PrintRead(const TrackerReport& outcome, const Options& options) {
   if (options.json) {
     std::string line = "{\"serial\":" + Json(outcome.serNum) +
                        ",\"exit\":" + std::to_string(outcome.exit) +
@@ -499,9 +498,9 @@ std::string CsvField(const std::string& text) {
     return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   };
   const bool formula =
-      !text.empty() && (text[0] == '=' || text[0] == '@' || text[0] == '\t' || text[0] == '\r' ||
-                        ((text[0] == '+' || text[0] == '-') &&
-                         !plainNumber(std::string_view(text).substr(1))));
+      !text.empty() &&
+      (text[0] == '=' || text[0] == '@' || text[0] == '\t' || text[0] == '\r' ||
+       ((text[0] == '+' || text[0] == '-') && !plainNumber(std::string_view(text).substr(1))));
   const std::string cell = formula ? "'" + text : text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
@@ -545,7 +544,7 @@ class Log {
   // Appends the tracker's line; when it cannot (the lock not had within
   // kLockWait, a signal meanwhile, a failed write), says why in
   // outcome.logError.
-  void Append(Outcome& outcome, Signals& signals) {
+  void Append(TrackerReport& outcome, Signals& signals) {
     std::string line;
     std::string header = "время,рабочее место,серийный номер";
     for (const tracker::Setting& setting : tracker::kSettings) {
@@ -569,7 +568,8 @@ class Log {
     const files::LockWait wait = signals.Interruptible([&](const std::function<bool()>& stop) {
       return files::WaitForWriteLock(fd_, 0, 0, deadline, stop);
     });
-    const std::string whose = outcome.record == Outcome::Record::Stored ? " (трекер уже в реестре)" : "";
+    const std::string whose =
+        outcome.record == TrackerReport::Record::Stored ? " (трекер уже в реестре)" : "";
     switch (wait) {
       case files::LockWait::Locked:
         break;
@@ -578,7 +578,8 @@ class Log {
                            std::to_string(kLockWait.count()) + " с, строка не записана" + whose;
         return;
       case files::LockWait::Stopped:
-        outcome.logError = "журнал \"" + path_ + "\": ожидание прервано сигналом, строка не записана" + whose;
+        outcome.logError =
+            "журнал \"" + path_ + "\": ожидание прервано сигналом, строка не записана" + whose;
         return;
       case files::LockWait::Failed:
         outcome.logError = "журнал \"" + path_ + "\": " + std::strerror(errno) + whose;
@@ -723,9 +724,7 @@ bool RegisterLocksReach(const Options& options) {
   const reg::LockReach reach = tables.JudgeLockReach();
   const bool refused = reach.localOnly && !options.singleWorkstation;
   if (!reach.localOnly && !options.check) return true;
-  const std::string locks = !reach.judged      ? "unknown"
-                            : reach.localOnly ? "local"
-                                              : "shared";
+  const std::string locks = !reach.judged ? "unknown" : reach.localOnly ? "local" : "shared";
   if (options.json) {
     std::printf(
         "{\"register\":%s,\"locks\":%s,\"mount\":%s,\"type\":%s,\"source\":%s,"
@@ -746,8 +745,8 @@ bool RegisterLocksReach(const Options& options) {
     std::printf("реестр %s: %s\n", options.registerPath.c_str(), verdict.c_str());
   }
   if (reach.localOnly) {
-    std::fprintf(stderr, "%s: %s%s\n", kProgram, refused ? "" : "предупреждение: ",
-                 tables.DescribeLockReach(reach).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", kProgram,
+                 refused ? "" : "предупреждение: ", tables.DescribeLockReach(reach).c_str());
     if (refused) {
       std::fprintf(stderr,
                    "%s: ничего не отправлено. Если в этот реестр пишет только это рабочее место, "
@@ -780,10 +779,10 @@ int PrintCheck(const Batch& batch) {
 }
 
 // Writes one tracker, says so and records it in the log.
-Outcome WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
-                 Register* reg, Log* log, Signals& signals) {
+TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
+                       BatchRegister* reg, Log* log, Signals& signals) {
   const std::optional<HeadlessForm> form = batch.FormFor(std::stol(tracker.serNum));
-  Outcome outcome;
+  TrackerReport outcome;
   if (!form) {
     outcome.serNum = tracker.serNum;
     outcome.exit = kRefused;
@@ -801,7 +800,8 @@ Outcome WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batc
   return outcome;
 }
 
-int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Signals& signals) {
+int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, Log* log,
+          Signals& signals) {
   auto monitor = std::make_unique<device::UdevMonitor>();
   if (!monitor->available()) {
     std::fprintf(stderr, "%s: udev недоступен: подключения трекеров не видны\n", kProgram);
@@ -872,7 +872,7 @@ int Watch(device::FtdiApi& api, const Batch& batch, Register* reg, Log* log, Sig
           continue;
         }
         attached.insert(serial);
-        const Outcome outcome = WriteOne(api, *device, batch, reg, log, signals);
+        const TrackerReport outcome = WriteOne(api, *device, batch, reg, log, signals);
         summary.Add(outcome.exit);
         speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
         if (result == kDone) result = TrackerExit(outcome);
@@ -901,7 +901,7 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   if (!options.registerPath.empty() && !RegisterLocksReach(options)) return kRegisterFailure;
   if (options.check) return PrintCheck(batch);
 
-  std::optional<Register> reg;
+  std::optional<BatchRegister> reg;
   std::optional<Log> log;
   try {
     if (!options.registerPath.empty()) reg.emplace(options.registerPath);
@@ -915,7 +915,7 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kBadInput;
   }
-  Register* registerOrNone = reg ? &*reg : nullptr;
+  BatchRegister* registerOrNone = reg ? &*reg : nullptr;
   Log* logOrNone = log ? &*log : nullptr;
   if (options.watch) return Watch(api, batch, registerOrNone, logOrNone, signals);
 
@@ -927,7 +927,7 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
       if (result == kDone) result = kInterrupted;
       break;
     }
-    const Outcome outcome = WriteOne(api, tracker, batch, registerOrNone, logOrNone, signals);
+    const TrackerReport outcome = WriteOne(api, tracker, batch, registerOrNone, logOrNone, signals);
     summary.Add(outcome.exit);
     if (result == kDone) result = TrackerExit(outcome);
   }
@@ -941,7 +941,7 @@ int Run(const Options& options) {
   device::LibFtdiApi api;
   if (options.command == "list") return List(api, options);
   if (options.command == "read") {
-    const Outcome outcome = ReadTracker(api, Chosen(api, options).front());
+    const TrackerReport outcome = ReadTracker(api, Chosen(api, options).front());
     PrintRead(outcome, options);
     return outcome.exit;
   }

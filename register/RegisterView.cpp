@@ -89,7 +89,7 @@ class FieldDelegate : public QStyledItemDelegate {
 
 // A typed value as the field keeps it, or a TableError that says, in the
 // column's own words, why it cannot be kept. Nothing is replaced silently.
-std::string FieldValue(const Column& column, const QString& text, const DbfTable& table) {
+std::string FieldValue(const GridField& column, const QString& text, const DbfTable& table) {
   const QString title = QString::fromUtf8(column.title);
   const auto refuse = [&](const char* message, const QString& detail = {}) {
     throw TableError(QString::fromUtf8(message).arg(title, detail).toStdString());
@@ -131,9 +131,9 @@ int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int wi
       .height();
 }
 
-const std::vector<Column>& GridColumns() {
-  static const std::vector<Column> columns = [] {
-    std::vector<Column> list;
+const std::vector<GridField>& GridColumns() {
+  static const std::vector<GridField> columns = [] {
+    std::vector<GridField> list;
     for (const tracker::Setting& setting : tracker::kSettings) {
       if (setting.grid.title == nullptr) continue;
       const auto position = static_cast<std::size_t>(setting.grid.position);
@@ -234,7 +234,7 @@ void RegisterModel::Post() {
   if (editRow_ < 0) return;
   std::vector<std::pair<const char*, std::string>> values;
   for (const auto& [column, text] : edits_) {
-    const Column& def = GridColumns()[static_cast<std::size_t>(column)];
+    const GridField& def = GridColumns()[static_cast<std::size_t>(column)];
     values.emplace_back(def.field, FieldValue(def, text, table_));
   }
   table_.Edit(edited_);

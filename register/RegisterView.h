@@ -18,12 +18,12 @@ class QToolButton;
 
 namespace reg {
 
-struct Column {
+struct GridField {
   const char* field;
   const char* title;  // UTF-8
   int width;          // 0: the grid's own width for the field
 };
-const std::vector<Column>& GridColumns();
+const std::vector<GridField>& GridColumns();
 // What a column title needs beyond its text, and its height wrapped to a width.
 int HeaderMargins(const QHeaderView* header);
 int WrappedTitleHeight(const QFontMetrics& metrics, const QString& title, int width);
