@@ -214,6 +214,10 @@ void DbfTable::Lock() {
 void DbfTable::Unlock() {
   if (locks_ == 0 || --locks_ > 0 || !Active()) return;
   file_.Unlock();
+  if (toldAfterUnlock_) {
+    toldAfterUnlock_ = false;
+    Notify();
+  }
 }
 
 bool DbfTable::ChangedOnDisk() const {
@@ -280,6 +284,11 @@ void DbfTable::RequireOpen() const {
   if (!Active()) throw TableError("Таблица " + name_ + " не открыта");
 }
 
+void DbfTable::RequireLock() const {
+  RequireOpen();
+  if (locks_ == 0) throw TableError("Таблица " + name_ + " не заблокирована для записи");
+}
+
 void DbfTable::First() {
   RequireOpen();
   row_ = 0;
@@ -338,20 +347,6 @@ std::string DbfTable::Text(int row, std::string_view field) const {
   return RawField(file_.Record(rows_.RecordOf(row)), FieldIndex(field));
 }
 
-bool DbfTable::Locate(std::string_view field, std::string_view text) {
-  RequireOpen();
-  const int index = FieldIndex(field);
-  int found = -1;
-  file_.Scan([&](int record, std::string_view bytes) {
-    if (bytes[0] != kDeletedFlag && RawField(bytes, index) == text) found = record;
-    return found < 0;
-  });
-  if (found < 0 || rows_.RowOf(found) < 0) return false;
-  row_ = rows_.RowOf(found);
-  Notify();
-  return true;
-}
-
 DbfTable::RowImage DbfTable::Image(int row) const {
   RequireOpen();
   if (row < 0 || row >= RowCount()) return {};
@@ -362,6 +357,68 @@ DbfTable::RowImage DbfTable::Image(int row) const {
 bool DbfTable::IsNumber(std::string_view field) const {
   const int index = file_.Fields().Find(field);
   return index >= 0 && Fields()[static_cast<std::size_t>(index)].type == 'N';
+}
+
+DbfTable::RowImage DbfTable::FindRecord(std::string_view field, std::string_view text) {
+  RequireLock();
+  const int index = file_.Fields().Find(field);
+  RowImage found;
+  if (index < 0) return found;
+  file_.Scan([&](int record, std::string_view bytes) {
+    if (bytes[0] == kDeletedFlag || RawField(bytes, index) != text) return true;
+    found = {record, std::string(bytes)};
+    return false;
+  });
+  return found;
+}
+
+std::string DbfTable::FieldOf(const RowImage& image, std::string_view field) const {
+  RequireOpen();
+  return RawField(image.bytes, FieldIndex(field));
+}
+
+std::string DbfTable::FieldBytes(const FieldDef& def, std::string_view text) const {
+  if (def.type != 'N') {
+    std::string value(text);
+    value.resize(static_cast<std::size_t>(def.width), ' ');
+    return value;
+  }
+  const std::string value(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0) {
+    throw TableError("\"" + value + "\" не является целым числом (поле " + def.name + ")");
+  }
+  char bytes[64];
+  std::snprintf(bytes, sizeof bytes, "%*lld", def.width, number);
+  if (std::strlen(bytes) > static_cast<std::size_t>(def.width)) {
+    throw TableError("Число " + std::to_string(number) + " не помещается в поле " + def.name);
+  }
+  return bytes;
+}
+
+void DbfTable::WriteRecord(
+    const RowImage& found,
+    const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+  RequireLock();
+  if (!damage_.empty()) throw TableError(damage_);
+  const Layout& layout = file_.Fields();
+  const bool adding = found.record < 0;
+  std::string bytes =
+      adding ? std::string(static_cast<std::size_t>(layout.recordLength), ' ') : found.bytes;
+  for (const auto& [name, text] : values) {
+    const int field = FieldIndex(name);
+    const auto at = static_cast<std::size_t>(field);
+    bytes.replace(static_cast<std::size_t>(layout.offsets[at]),
+                  static_cast<std::size_t>(layout.fields[at].width),
+                  FieldBytes(layout.fields[at], text));
+  }
+  const int record = adding ? file_.Records() : found.record;
+  file_.Write(record, bytes, adding);
+  if (adding) rows_.Append();
+  StayOnRecord(record);
+  Notify();
 }
 
 void DbfTable::Edit() {
@@ -388,35 +445,11 @@ void DbfTable::SetField(std::string_view field, std::string_view text) {
   RequireOpen();
   if (state_ == State::Browse) throw TableError("Таблица " + name_ + " не в режиме изменения");
   const FieldDef& def = Fields()[static_cast<std::size_t>(FieldIndex(field))];
-  std::string value(text);
-  if (def.type == 'N') {
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0) {
-      throw TableError("\"" + value + "\" не является целым числом (поле " + def.name + ")");
-    }
-    SetField(field, static_cast<std::int64_t>(number));
-    return;
-  }
-  value.resize(static_cast<std::size_t>(def.width), ' ');
-  pending_.emplace_back(def.name, std::move(value));
+  pending_.emplace_back(def.name, FieldBytes(def, text));
 }
 
 void DbfTable::SetField(std::string_view field, std::int64_t value) {
-  RequireOpen();
-  if (state_ == State::Browse) throw TableError("Таблица " + name_ + " не в режиме изменения");
-  const FieldDef& def = Fields()[static_cast<std::size_t>(FieldIndex(field))];
-  if (def.type != 'N') {
-    SetField(field, std::string_view(std::to_string(value)));
-    return;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%*lld", def.width, static_cast<long long>(value));
-  if (std::strlen(text) > static_cast<std::size_t>(def.width)) {
-    throw TableError("Число " + std::to_string(value) + " не помещается в поле " + def.name);
-  }
-  pending_.emplace_back(def.name, text);
+  SetField(field, std::string_view(std::to_string(value)));
 }
 
 void DbfTable::Post() {
@@ -479,22 +512,22 @@ void DbfTable::Delete(const RowImage& shown) {
   Notify();
 }
 
-void DbfTable::EnableControls() {
-  if (detached_ > 0) --detached_;
-  Notify();
-}
-
 void DbfTable::Notify() {
   Notify(RowChanges{});
 }
 
 void DbfTable::Notify(RowChanges changes) {
+  if (locks_ > 0) {
+    // Under the lock, the view would read what is not yet whole.
+    toldAfterUnlock_ = true;
+    return;
+  }
   changes_ = std::move(changes);
   struct Forget {
     RowChanges& changes;
     ~Forget() { changes = {}; }
   } forget{changes_};
-  if (detached_ == 0 && observer_) observer_();
+  if (observer_) observer_();
 }
 
 }  // namespace reg

@@ -90,10 +90,6 @@ class DbfTable {
   bool Eof() const;
   // The current row's field as text, trailing blanks removed.
   std::string FieldText(std::string_view field) const;
-  // Moves to the first row whose field reads exactly text, as FieldText
-  // gives it; false, staying, when there is none. Reads the file in large
-  // pieces: a store's scan of a large register.
-  bool Locate(std::string_view field, std::string_view text);
 
   // A row as it was shown: the record it is, and its bytes then.
   struct RowImage {
@@ -103,6 +99,18 @@ class DbfTable {
   RowImage Image(int row) const;
   // The row that shows the record, or -1 when it is deleted or gone.
   int RowOf(int record) const { return rows_.RowOf(record); }
+
+  // A store in one pass, under the write lock the caller holds: the first
+  // record in file order whose field reads text (record -1 when there is
+  // none, or the table lacks the field), then that record written with the
+  // values given, or a record added with them. The cursor stands on it; the
+  // view is told once the lock is let go.
+  RowImage FindRecord(std::string_view field, std::string_view text);
+  // A field's text in a record's bytes, as FieldText gives it.
+  std::string FieldOf(const RowImage& image, std::string_view field) const;
+  bool HasField(std::string_view field) const { return file_.Fields().Find(field) >= 0; }
+  void WriteRecord(const RowImage& found,
+                   const std::vector<std::pair<std::string_view, std::string_view>>& values);
 
   // Editing: Edit or Insert, then SetField calls, then Post or Cancel.
   // Post refuses to write over a row that changed on disk since it was shown.
@@ -138,9 +146,6 @@ class DbfTable {
   // Whether the field holds numbers; false for a field the table lacks.
   bool IsNumber(std::string_view field) const;
 
-  // While detached, changes are not reported to the view.
-  void DisableControls() { ++detached_; }
-  void EnableControls();
   // Called after the table has changed: opened, closed, moved, posted.
   void SetObserver(std::function<void()> observer) { observer_ = std::move(observer); }
   // For the observer: which rows changed, when that is known (a read of
@@ -172,6 +177,11 @@ class DbfTable {
   int FieldIndex(std::string_view field) const;
   std::string RawField(std::string_view record, int field) const;
   void RequireOpen() const;
+  void RequireLock() const;
+  // A field's bytes in a record: the text cut or padded to its width, a
+  // number right-aligned; throws TableError for a number that is none or
+  // does not fit.
+  std::string FieldBytes(const FieldDef& def, std::string_view text) const;
   PathStamp Stamp() const;
   // Reads which records are deleted; a damaged file leaves no rows and is
   // not written until it is sound again.
@@ -200,8 +210,8 @@ class DbfTable {
   RowImage editing_;
   std::vector<std::pair<std::string, std::string>> pending_;  // field, value as written
   int locks_ = 0;
+  bool toldAfterUnlock_ = false;  // the view is told when the lock is let go
   std::chrono::milliseconds lockWait_{5000};
-  int detached_ = 0;
   std::function<void()> observer_;
   RowChanges changes_;  // while the observer is called
 };

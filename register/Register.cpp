@@ -59,57 +59,24 @@ static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
   table.Last();
 }
 
-// Positions the table on the first row with the serial number; the view
-// sees none of the moves.
-static bool FindSerial(DbfTable& table, const std::string& serNum) {
-  bool found = false;
-  table.DisableControls();
-  try {
-    found = table.Locate("SERNUM", serNum);
-  } catch (const TableError&) {
-    // A table that cannot be scanned (no SERNUM) gets a new row.
-  }
-  table.EnableControls();
-  return found;
-}
-
-static void EditOrInsert(DbfTable& table, const std::string& serNum) {
-  if (FindSerial(table, serNum)) {
-    table.Edit();
-  } else {
-    table.Insert();
-  }
-}
-
-// Writes the row's values into the fields of the table's current record:
-// every column, or only those of the short table.
-static void SetFields(DbfTable& table, const TrackerRow& row, bool shortTable) {
-  // The fields added later (the phone number, then the USSD code) are set
-  // under one guard: once one is missing, the ones after it are not tried.
+// Writes the tracker's row, the first with its serial number in file order,
+// or adds one, under the table's lock: every column, or only those of the
+// short table. The fields added later (the phone number, then the USSD
+// code) are set under one guard: a register made before one of them
+// existed is written without it and without those after it.
+static void StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
+  std::vector<std::pair<std::string_view, std::string_view>> values;
   bool laterMissing = false;
   for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
     const tracker::Column& column = tracker::kColumns[index]->column;
     if (shortTable && !column.inShortTable) continue;
-    if (column.addedLater && laterMissing) continue;
-    try {
-      table.SetField(column.name, row.values[index]);
-    } catch (const TableError&) {
-      // Registers made before the field existed are written without it.
-      if (!column.addedLater) throw;
-      laterMissing = true;
+    if (column.addedLater) {
+      laterMissing = laterMissing || !table.HasField(column.name);
+      if (laterMissing) continue;
     }
+    values.emplace_back(column.name, row.values[index]);
   }
-}
-
-static void StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
-  EditOrInsert(table, row["SERNUM"]);
-  try {
-    SetFields(table, row, shortTable);
-    table.Post();
-  } catch (...) {
-    table.Cancel();
-    throw;
-  }
+  table.WriteRecord(table.FindRecord("SERNUM", row["SERNUM"]), values);
 }
 
 Register::Register() {
@@ -146,14 +113,16 @@ void Register::Open() {
 void Register::FinishInterruptedStore() {
   const std::optional<std::string> serNum = short_.Intent();
   if (!serNum) return;
-  if (FindSerial(main_, *serNum)) {
+  const DbfTable::RowImage inMain = main_.FindRecord("SERNUM", *serNum);
+  if (inMain.record >= 0) {
+    const DbfTable::RowImage inShort = short_.FindRecord("SERNUM", *serNum);
     TrackerRow row;
-    bool same = FindSerial(short_, *serNum);
+    bool same = inShort.record >= 0;
     for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
       const tracker::Column& column = tracker::kColumns[index]->column;
       if (!column.inShortTable) continue;
-      row.values[index] = main_.FieldText(column.name);
-      same = same && short_.FieldText(column.name) == row.values[index];
+      row.values[index] = main_.FieldOf(inMain, column.name);
+      same = same && short_.FieldOf(inShort, column.name) == row.values[index];
     }
     if (!same) StoreIn(short_, row, true);
   }
