@@ -1,0 +1,247 @@
+#include "Commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "Batch.h"
+#include "Detection.h"
+#include "Output.h"
+#include "ProductionLog.h"
+#include "Watch.h"
+
+namespace cli {
+
+int List(device::FtdiApi& api, const Options& options) {
+  const std::vector<AttachedDevice> devices = AttachedDevices(api);
+  for (const AttachedDevice& d : devices) {
+    if (options.json) {
+      std::printf(
+          "{\"index\":%u,\"description\":%s,\"usbSerial\":%s,\"tracker\":%s,\"serial\":%s}\n",
+          d.index, Json(d.description).c_str(), Json(d.usbSerial).c_str(),
+          d.tracker ? "true" : "false", Json(d.serNum).c_str());
+    } else {
+      std::printf("%u\t%s\t%s\t%s\n", d.index, d.description.c_str(), d.usbSerial.c_str(),
+                  d.tracker ? ("трекер " + d.serNum).c_str() : "не трекер");
+    }
+  }
+  if (devices.empty()) {
+    std::fprintf(stderr, "%s: устройства FTDI не подключены\n", kProgram);
+    return kNoTracker;
+  }
+  return kDone;
+}
+
+// The trackers a command acts on; exits when there is none, or no way to choose.
+std::vector<AttachedDevice> Chosen(device::FtdiApi& api, const Options& options) {
+  std::vector<AttachedDevice> trackers;
+  for (const AttachedDevice& d : AttachedDevices(api)) {
+    if (d.tracker && (!options.serial || std::stol(d.serNum) == *options.serial))
+      trackers.push_back(d);
+  }
+  if (trackers.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram,
+                 options.serial
+                     ? ("трекер " + std::to_string(*options.serial) + " не подключён").c_str()
+                     : "Прибор не обнаружен. Подключите прибор");
+    std::exit(kNoTracker);
+  }
+  if (trackers.size() > 1 && !options.all) {
+    std::string serials;
+    for (const AttachedDevice& d : trackers) serials += (serials.empty() ? "" : ", ") + d.serNum;
+    Usage("подключено несколько трекеров (" + serials + "): укажите --serial или --all");
+  }
+  return trackers;
+}
+
+namespace {
+
+// Reports a value that would be refused and exits: before any tracker is
+// touched, and before waiting for one.
+[[noreturn]] void Refuse(const std::string& where, const std::string& problem, ExitCode exit) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), problem.c_str());
+  std::exit(exit);
+}
+
+// Where a value of a form came from, to name it in a refusal.
+std::string Origin(const Options& options, const tracker::Setting& setting, const SimCard* card) {
+  const std::string profile = options.profile == "-" ? "стандартный ввод" : options.profile;
+  if (card != nullptr && (setting.control == tracker::Control(transfer::Field::PIN) ||
+                          setting.control == tracker::Control(transfer::Field::TelNum))) {
+    return "список SIM-карт \"" + options.sims + "\", строка " + std::to_string(card->line);
+  }
+  if (options.pin && setting.control == tracker::Control(transfer::Field::PIN)) return "--pin";
+  if (options.telnum && setting.control == tracker::Control(transfer::Field::TelNum)) {
+    return "--telnum";
+  }
+  return "профиль \"" + profile + "\", " + tracker::KeyName(setting);
+}
+
+// Runs the window's entry check, and the fields' own rules for a tracker's
+// PIN and phone number, on every form the batch can write.
+void CheckBatch(const Batch& batch) {
+  const Options& options = batch.options;
+  auto check = [&](long serial, const SimCard* card) {
+    HeadlessForm form = *batch.FormFor(serial);
+    form.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
+    const tracker::Setting& pin = tracker::SettingOf(transfer::Field::PIN);
+    const tracker::Setting& phone = tracker::SettingOf(transfer::Field::TelNum);
+    if (const auto problem = PinProblem(form.Utf8(transfer::Field::PIN))) {
+      Refuse(Origin(options, pin, card), *problem, kRefused);
+    }
+    if (const auto problem = PhoneProblem(form.Utf8(transfer::Field::TelNum))) {
+      Refuse(Origin(options, phone, card), *problem, kRefused);
+    }
+    const transfer::Outcome outcome = transfer::CheckConfiguration(form);
+    if (outcome.end == transfer::Outcome::End::Refused) {
+      Refuse(Origin(options, *outcome.refused, card), outcome.message, kRefused);
+    }
+  };
+  if (options.sims.empty()) {
+    check(1, nullptr);
+  } else {
+    for (const auto& [serial, card] : batch.sims) check(serial, &card);
+  }
+}
+
+// Whether the register's locks keep every other writer out, said before any
+// tracker is touched: a register whose locks stay on this machine is
+// refused, unless this is its only writer. --check says where they reach.
+bool RegisterLocksReach(const Options& options) {
+  const reg::Register tables(options.registerPath);
+  const reg::LockReach reach = tables.JudgeLockReach();
+  const bool refused = reach.localOnly && !options.singleWorkstation;
+  if (!reach.localOnly && !options.check) return true;
+  const std::string locks = !reach.judged ? "unknown" : reach.localOnly ? "local" : "shared";
+  if (options.json) {
+    std::printf(
+        "{\"register\":%s,\"locks\":%s,\"mount\":%s,\"type\":%s,\"source\":%s,"
+        "\"singleWorkstation\":%s,\"exit\":%d,\"message\":%s}\n",
+        Json(options.registerPath).c_str(), Json(locks).c_str(),
+        Json(reach.mount.mountPoint).c_str(), Json(reach.mount.fsType).c_str(),
+        Json(reach.mount.source).c_str(), options.singleWorkstation ? "true" : "false",
+        refused ? kRegisterFailure : kDone, Json(tables.DescribeLockReach(reach)).c_str());
+    std::fflush(stdout);
+  } else if (options.check) {
+    std::string verdict = "папка не найдена среди подключённых";
+    if (reach.judged) {
+      verdict = std::string(reach.localOnly ? "блокировки действуют только на этом компьютере"
+                                            : "блокировки доходят до других рабочих мест") +
+                " (" + reach.mount.fsType + ", " + reach.mount.mountPoint + ")";
+    }
+    if (reach.localOnly && options.singleWorkstation) verdict += "; --single-workstation: принято";
+    std::printf("реестр %s: %s\n", options.registerPath.c_str(), verdict.c_str());
+  }
+  if (reach.localOnly) {
+    std::fprintf(stderr, "%s: %s%s\n", kProgram,
+                 refused ? "" : "предупреждение: ", tables.DescribeLockReach(reach).c_str());
+    if (refused) {
+      std::fprintf(stderr,
+                   "%s: ничего не отправлено. Если в этот реестр пишет только это рабочее место, "
+                   "укажите --single-workstation\n",
+                   kProgram);
+    }
+  }
+  return !refused;
+}
+
+// What each tracker of the batch would be sent.
+int PrintCheck(const Batch& batch) {
+  auto print = [](const std::string& who, const HeadlessForm& form) {
+    std::string line = who + ":";
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      if (setting.ini.section == nullptr) continue;
+      line += std::string(" ") + setting.ini.key + "=" + ValueOf(form, setting);
+    }
+    std::printf("%s\n", line.c_str());
+  };
+  if (batch.options.sims.empty()) {
+    print("каждый трекер", *batch.FormFor(0));
+  } else {
+    for (const auto& [serial, card] : batch.sims) {
+      print(device::FormatSerialNumber(static_cast<int>(serial)), *batch.FormFor(serial));
+    }
+  }
+  std::fflush(stdout);
+  return kDone;
+}
+
+}  // namespace
+
+TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
+                       BatchRegister* reg, ProductionLog* log, Signals& signals) {
+  const std::optional<HeadlessForm> form = batch.FormFor(std::stol(tracker.serNum));
+  TrackerReport outcome;
+  if (!form) {
+    outcome.serNum = tracker.serNum;
+    outcome.exit = kRefused;
+    outcome.messages.push_back("трекера " + tracker.serNum + " нет в списке SIM-карт \"" +
+                               batch.options.sims + "\"");
+  } else {
+    // Only a second Ctrl+C ends its exchanges.
+    const int before = signals.Interrupts();
+    outcome = WriteTracker(api, tracker, *form, reg,
+                           [&signals, before] { return signals.Interrupts() > before + 1; });
+  }
+  // Logged before it is said: an output closed meanwhile loses no record.
+  if (log != nullptr) log->Append(outcome, signals);
+  if (!PrintWrite(outcome, batch.options)) signals.OutputClosed();
+  return outcome;
+}
+
+int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
+  // Everything the write needs is checked before any tracker is touched.
+  Batch batch{HeadlessForm(), {}, options};
+  try {
+    for (const std::string& warning :
+         LoadProfile(options.profile, batch.profile, options.profileOptions)) {
+      std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram, warning.c_str());
+    }
+    if (!options.sims.empty()) batch.sims = LoadSimList(options.sims);
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kBadInput;
+  }
+  CheckBatch(batch);
+  if (!options.registerPath.empty() && !RegisterLocksReach(options)) return kRegisterFailure;
+  if (options.check) return PrintCheck(batch);
+
+  std::optional<BatchRegister> reg;
+  std::optional<ProductionLog> log;
+  try {
+    if (!options.registerPath.empty()) reg.emplace(options.registerPath);
+  } catch (const reg::TableError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kRegisterFailure;
+  }
+  try {
+    if (!options.logPath.empty()) log.emplace(options.logPath);
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kBadInput;
+  }
+  BatchRegister* registerOrNone = reg ? &*reg : nullptr;
+  ProductionLog* logOrNone = log ? &*log : nullptr;
+  if (options.watch) return Watch(api, batch, registerOrNone, logOrNone, signals);
+
+  const std::vector<AttachedDevice> trackers = Chosen(api, options);
+  Summary summary;
+  int result = kDone;
+  for (const AttachedDevice& tracker : trackers) {
+    if (signals.Stopping()) {
+      if (result == kDone) result = kInterrupted;
+      break;
+    }
+    const TrackerReport outcome = WriteOne(api, tracker, batch, registerOrNone, logOrNone, signals);
+    summary.Add(outcome.exit);
+    if (result == kDone) result = TrackerExit(outcome);
+  }
+  if (signals.OutputWasClosed() && result == kDone) result = kInterrupted;
+  if (options.all) summary.Print();
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,187 @@
+#include "Options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Companion.h"
+
+namespace cli {
+namespace {
+
+const char* const kHelp =
+    "Использование: vad-orador-cli КОМАНДА [ПАРАМЕТР]…\n"
+    "Настройка GPS/GSM-трекеров, подключённых по USB, из командной строки.\n"
+    "\n"
+    "Команды:\n"
+    "  list                   показать подключённые устройства FTDI\n"
+    "  read                   считать настройки трекера и вывести их как профиль\n"
+    "  write ПРОФИЛЬ          записать настройки профиля в трекер и проверить,\n"
+    "                         что трекер хранит записанное («-» — стандартный ввод)\n"
+    "\n"
+    "Параметры:\n"
+    "  -s, --serial=N         трекер с серийным номером N\n"
+    "  -a, --all              все подключённые трекеры (write)\n"
+    "  -p, --pin=PIN          PIN-код SIM-карты, 4 цифры (write)\n"
+    "  -t, --telnum=НОМЕР     номер телефона трекера (write)\n"
+    "  -S, --sims=ФАЙЛ        PIN-коды и номера по серийным номерам: строки\n"
+    "                         «серийный номер;PIN;телефон», через «;» или «,»,\n"
+    "                         первая строка может быть заголовками (write)\n"
+    "  -r, --register=ПУТЬ    записать каждый проверенный трекер в реестр: ПУТЬ.dbf\n"
+    "                         и ПУТЬ-srv.DBF; имя с точкой («b.2026») берётся\n"
+    "                         как есть, а «-srv.DBF» заменяет его окончание (write)\n"
+    "  -w, --watch            ждать подключения трекеров и записывать каждый\n"
+    "                         новый, пока не прервут (Ctrl+C) (write)\n"
+    "  -l, --log=ФАЙЛ         дописывать по строке CSV на трекер (write)\n"
+    "  -c, --check            только проверить профиль и список SIM-карт и\n"
+    "                         показать, что получит каждый трекер (write)\n"
+    "      --defaults         недостающие IP, APN и пароль сервера — как в окне\n"
+    "      --strict           неизвестный ключ профиля — ошибка\n"
+    "      --single-workstation  в реестр пишет только это рабочее место: принять\n"
+    "                         папку, чьи блокировки не доходят до других машин\n"
+    "  -j, --json             выводить по объекту JSON на трекер\n"
+    "  -h, --help             показать эту справку и выйти\n"
+    "  -V, --version          показать версию и выйти\n"
+    "\n"
+    "Профиль — INI-файл с разделами и ключами файла настроек программы\n"
+    "vad-orador и ключами [DEVICE] PIN, TelNum и WriteMethod; вывод read —\n"
+    "такой профиль.\n"
+    "\n"
+    "Каждая строка write начинается с итога: «проверено» или «ошибка».\n"
+    "\n"
+    "Коды выхода: 0 — выполнено; 2 — ошибка в командной строке, профиле или\n"
+    "списке SIM-карт; 3 — трекер не найден; 4 — ошибка связи с трекером или\n"
+    "трекер не принял настройку; 5 — значение не прошло проверку, ничего не\n"
+    "отправлено; 6 — ошибка реестра; 7 — трекер хранит не то, что записано;\n"
+    "8 — прервано сигналом или закрытым выводом; 9 — трекер записан, но строка\n"
+    "не записана в журнал.\n";
+
+}  // namespace
+
+[[noreturn]] void Usage(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nПопробуйте «%s --help» для получения дополнительной информации.\n",
+               kProgram, problem.c_str(), kProgram);
+  std::exit(kBadInput);
+}
+
+Options Parse(int argc, char** argv) {
+  enum { kDefaults = 256, kStrict, kSingleWorkstation };
+  const option longOptions[] = {{"serial", required_argument, nullptr, 's'},
+                                {"all", no_argument, nullptr, 'a'},
+                                {"pin", required_argument, nullptr, 'p'},
+                                {"telnum", required_argument, nullptr, 't'},
+                                {"sims", required_argument, nullptr, 'S'},
+                                {"register", required_argument, nullptr, 'r'},
+                                {"watch", no_argument, nullptr, 'w'},
+                                {"log", required_argument, nullptr, 'l'},
+                                {"check", no_argument, nullptr, 'c'},
+                                {"defaults", no_argument, nullptr, kDefaults},
+                                {"strict", no_argument, nullptr, kStrict},
+                                {"single-workstation", no_argument, nullptr, kSingleWorkstation},
+                                {"json", no_argument, nullptr, 'j'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, 'V'},
+                                {nullptr, 0, nullptr, 0}};
+  Options options;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":s:ap:t:S:r:wl:cjhV", longOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 's': {
+        char* end = nullptr;
+        const long serial = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || serial < 1 || serial > 99999) {
+          Usage(std::string("серийный номер должен быть числом от 1 до 99999: «") + optarg + "»");
+        }
+        options.serial = serial;
+        break;
+      }
+      case 'a':
+        options.all = true;
+        break;
+      case 'p':
+        options.pin = optarg;
+        break;
+      case 't':
+        options.telnum = optarg;
+        break;
+      case 'S':
+        options.sims = optarg;
+        break;
+      case 'r':
+        options.registerPath = optarg;
+        break;
+      case 'w':
+        options.watch = true;
+        break;
+      case 'l':
+        options.logPath = optarg;
+        break;
+      case 'c':
+        options.check = true;
+        break;
+      case kDefaults:
+        options.profileOptions.defaults = true;
+        break;
+      case kStrict:
+        options.profileOptions.strict = true;
+        break;
+      case kSingleWorkstation:
+        options.singleWorkstation = true;
+        break;
+      case 'j':
+        options.json = true;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        std::exit(kDone);
+      case 'V':
+        std::printf("%s %s\n", kProgram, VAD_VERSION);
+        std::exit(kDone);
+      case ':':
+        Usage(std::string("параметру «") + argv[optind - 1] + "» нужно значение");
+      default:
+        Usage(optopt != 0 ? std::string("неверный параметр — «") + static_cast<char>(optopt) + "»"
+                          : std::string("неизвестный параметр «") + argv[optind - 1] + "»");
+    }
+  }
+  if (optind >= argc) Usage("не указана команда (list, read или write)");
+  options.command = argv[optind++];
+  if (options.command == "write") {
+    if (optind >= argc) Usage("команде write нужен файл профиля");
+    options.profile = argv[optind++];
+  } else if (options.command != "list" && options.command != "read") {
+    Usage("неизвестная команда «" + options.command + "»");
+  }
+  if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
+
+  const bool writing = options.command == "write";
+  if (!writing && (options.all || options.pin || options.telnum || !options.sims.empty() ||
+                   !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
+                   options.check || options.profileOptions.defaults ||
+                   options.profileOptions.strict || options.singleWorkstation)) {
+    Usage(
+        "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
+        "--defaults, --strict и --single-workstation — только для write");
+  }
+  if (options.singleWorkstation && options.registerPath.empty()) {
+    Usage("--single-workstation говорит о реестре: укажите и --register");
+  }
+  if (options.command == "list" && options.serial) Usage("list не принимает --serial");
+  if (options.all && options.serial) Usage("укажите либо --serial, либо --all");
+  if (options.watch && (options.all || options.serial)) {
+    Usage("с --watch записывается каждый новый трекер: --serial и --all не нужны");
+  }
+  if (options.check && (options.all || options.serial || options.watch)) {
+    Usage("--check не касается трекеров: --serial, --all и --watch с ним не нужны");
+  }
+  if (!options.sims.empty() && (options.pin || options.telnum)) {
+    Usage("PIN-код и номер берутся либо из --sims, либо из --pin и --telnum");
+  }
+  if (options.sims == "-" && options.profile == "-") {
+    Usage("стандартный ввод может быть либо профилем, либо списком SIM-карт");
+  }
+  return options;
+}
+
+}  // namespace cli
