@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "Application.h"
@@ -228,14 +228,18 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   }
   // Every single-line field takes one line; those whose text goes to the
   // tracker or the register take Windows-1251 characters only.
-  QList<QLineEdit*> windows1251;
+  // Each setting's field takes no more characters than its row says.
+  std::map<QLineEdit*, int> settingFields;
   for (const tracker::Setting& setting : tracker::kSettings) {
     const auto* field = std::get_if<transfer::Field>(&setting.control);
-    if (field != nullptr && *field != transfer::Field::SerNum) windows1251 << fields_.Edit(*field);
+    if (field != nullptr && *field != transfer::Field::SerNum) {
+      settingFields[fields_.Edit(*field)] = setting.maxTyped;
+    }
   }
   for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-    edit->setValidator(new FieldValidator(edit, edit->property("maxTypedLength").toInt(),
-                                          windows1251.contains(edit)));
+    const auto setting = settingFields.find(edit);
+    const bool windows1251 = setting != settingFields.end();
+    edit->setValidator(new FieldValidator(edit, windows1251 ? setting->second : 0, windows1251));
   }
 
   navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);

@@ -89,6 +89,13 @@ void CheckBatch(const Batch& batch) {
     form.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
     const tracker::Setting& pin = tracker::SettingOf(transfer::Field::PIN);
     const tracker::Setting& phone = tracker::SettingOf(transfer::Field::TelNum);
+    for (const tracker::Setting& setting : tracker::kSettings) {
+      const auto* field = std::get_if<transfer::Field>(&setting.control);
+      if (field == nullptr || *field == transfer::Field::SerNum) continue;
+      if (const auto problem = tracker::TypedProblem(setting, form.Text(*field))) {
+        Refuse(Origin(options, setting, card), *problem, kRefused);
+      }
+    }
     if (const auto problem = PinProblem(form.Utf8(transfer::Field::PIN))) {
       Refuse(Origin(options, pin, card), *problem, kRefused);
     }

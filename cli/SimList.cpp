@@ -7,12 +7,12 @@
 #include "ControlCharacter.h"
 #include "Cp1251.h"
 #include "Profile.h"
+#include "Settings.h"
 
 namespace cli {
 namespace {
 
 // The longest phone number the window's phone field takes.
-constexpr std::size_t kLongestPhone = 20;
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -107,8 +107,10 @@ std::optional<std::string> SerialProblem(const std::string& serial) {
 }  // namespace
 
 std::optional<std::string> PinProblem(const std::string& pin) {
-  if (pin.size() != 4 || !AllDigits(pin)) {
-    return "PIN-код должен состоять из 4 цифр: «" + pin + "»";
+  // At least 4 to be written, at most 4 typed: exactly as many as the field takes.
+  const int digits = tracker::SettingOf(transfer::Field::PIN).maxTyped;
+  if (pin.size() != static_cast<std::size_t>(digits) || !AllDigits(pin)) {
+    return "PIN-код должен состоять из " + std::to_string(digits) + " цифр: «" + pin + "»";
   }
   return std::nullopt;
 }
@@ -116,9 +118,11 @@ std::optional<std::string> PinProblem(const std::string& pin) {
 std::optional<std::string> PhoneProblem(const std::string& phone) {
   std::string bytes;
   const bool encodable = Utf8ToCp1251(phone, bytes);
-  if (!encodable || HasControlCharacter(bytes) || bytes.size() > kLongestPhone ||
+  const auto longest =
+      static_cast<std::size_t>(tracker::SettingOf(transfer::Field::TelNum).maxTyped);
+  if (!encodable || HasControlCharacter(bytes) || bytes.size() > longest ||
       bytes.find_first_of("$,") != std::string::npos) {
-    return "номер телефона должен быть не длиннее " + std::to_string(kLongestPhone) +
+    return "номер телефона должен быть не длиннее " + std::to_string(longest) +
            " символов, без «$», «,» и управляющих символов: «" + phone + "»";
   }
   return std::nullopt;

@@ -30,6 +30,18 @@ std::string KeyName(const Setting& setting) {
   return *setting.label != '\0' ? setting.label : setting.column.name;
 }
 
+std::optional<std::string> TypedProblem(const Setting& setting, std::string_view text) {
+  const std::string field = std::string("в поле \"") + setting.label + "\" ";
+  if (setting.typing == Typing::Digits &&
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return field + "вводятся только цифры";
+  }
+  if (setting.maxTyped > 0 && text.size() > static_cast<std::size_t>(setting.maxTyped)) {
+    return field + "не больше " + std::to_string(setting.maxTyped) + " символов";
+  }
+  return std::nullopt;
+}
+
 bool ParseWholeNumber(std::string_view text, std::int64_t& value) {
   if (text.empty() || text.find_first_not_of("+-0123456789") != std::string_view::npos) {
     return false;

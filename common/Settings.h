@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -255,6 +256,9 @@ struct Setting {
   Kind kind = Kind::Text;
   const char* label = "";  // as the window labels it, for the messages that name it
   Typing typing = Typing::Any;
+  // The most characters (Windows-1251 bytes) the window lets be typed, and
+  // a profile or SIM list give; 0: no limit.
+  int maxTyped = 0;
   const char* notWhole = nullptr;  // WholeNumber: the entry check's message
   IniKey ini = {};
   Column column = {};
@@ -279,6 +283,7 @@ inline constexpr Setting kSettings[] = {
      .controlName = "PIN",
      .label = "PIN - код",
      .typing = Typing::Digits,
+     .maxTyped = 4,
      .ini = {.section = "DEVICE", .key = "PIN", .perTracker = true},
      .column = {.name = "PIN", .type = 'C', .width = 4},
      .grid = {.title = "PIN", .position = 2, .width = 38},
@@ -290,6 +295,7 @@ inline constexpr Setting kSettings[] = {
      .controlName = "Edit6",
      .label = "Пароль",
      .typing = Typing::ServerPassword,
+     .maxTyped = 8,
      .ini = {.section = "SERVER", .key = "ServPassDef", .needed = true},
      .column = {.name = "PASSWORD", .type = 'C', .width = 8, .inShortTable = true},
      .grid = {.title = "Пароль", .position = 1},
@@ -303,6 +309,7 @@ inline constexpr Setting kSettings[] = {
      .kind = Kind::WholeNumber,
      .label = "Период записи",
      .typing = Typing::Digits,
+     .maxTyped = 3,
      .notWhole = "Период записи должен быть целым числом",
      .ini = {.section = "DEVICE", .key = "PeriodDef", .fallback = "5"},
      .column = {.name = "PERIOD", .type = 'N', .width = 11},
@@ -315,6 +322,7 @@ inline constexpr Setting kSettings[] = {
      .kind = Kind::WholeNumber,
      .label = "Период отсылки данных",
      .typing = Typing::Digits,
+     .maxTyped = 5,
      .notWhole = "Период отсылки должен быть целым числом",
      .ini = {.section = "DEVICE", .key = "PeriodSendDef", .fallback = "120"},
      .column = {.name = "PERIODSEND", .type = 'N', .width = 11},
@@ -325,6 +333,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::Apn,
      .controlName = "Apn",
      .label = "Точка доступа (APN)",
+     .maxTyped = 50,
      .ini = {.section = "APN", .key = "ApnDef", .needed = true},
      .column = {.name = "APN", .type = 'C', .width = 20},
      .grid = {.title = "Точка доступа", .position = 3, .width = 85},
@@ -334,6 +343,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::User,
      .controlName = "User",
      .label = "Имя пользователя (User)",
+     .maxTyped = 30,
      .ini = {.section = "APN", .key = "UserDef"},
      .column = {.name = "APNUSER", .type = 'C', .width = 10},
      .grid = {.title = "Пользователь GPRS", .position = 4, .width = 58},
@@ -343,6 +353,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::Password,
      .controlName = "Password",
      .label = "Пароль (Password)",
+     .maxTyped = 30,
      .ini = {.section = "APN", .key = "PasswordDef"},
      .column = {.name = "APNPWD", .type = 'C', .width = 10},
      .grid = {.title = "Пароль GPRS", .position = 5, .width = 49},
@@ -376,6 +387,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::TelNum,
      .controlName = "TelNum",
      .label = "Номер телефона",
+     .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum", .perTracker = true},
      .column = {.name = "TELNUM", .type = 'C', .width = 20, .addedLater = true},
      .grid = {.title = "Номер телефона", .position = 10, .width = 99},
@@ -407,6 +419,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::TelNum1,
      .controlName = "TelNum1",
      .label = "Номер телефона входа 1",
+     .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum1"},
      .write = kWriteInput1},
     {.control = Check::GPRS2,
@@ -427,6 +440,7 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::TelNum2,
      .controlName = "TelNum2",
      .label = "Номер телефона входа 2",
+     .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum2"},
      .write = kWriteInput2},
     {.control = Choice::WriteMethod,
@@ -475,6 +489,12 @@ const Setting& SettingOf(const Control& control);
 // or the window's label (the column's name) for one the settings file does
 // not keep.
 std::string KeyName(const Setting& setting);
+
+// Why a text (Windows-1251) could not have been typed into the setting's
+// field: a character other than a digit where only digits are typed, or
+// more than maxTyped characters; nothing when it could. What the window
+// keeps out at the keyboard, a profile or a SIM list is refused.
+std::optional<std::string> TypedProblem(const Setting& setting, std::string_view text);
 
 // A whole number as the register takes it: an optional sign and digits that
 // fit 32 bits. False for anything else, the empty text included.

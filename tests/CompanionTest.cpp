@@ -224,6 +224,24 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     EXPECT_TRUE(tracker.Commands().empty()) << "sent: " << tracker.Commands().front();
   }
 
+  // What the window would keep out at the keyboard is refused from a
+  // profile too: the same digits and lengths.
+  const std::string fleet = ReadFile(Profile());
+  const std::pair<const char*, const char*> untypeable[] = {
+      {"[DEVICE]\nPeriodSendDef=-5\n", "[DEVICE] PeriodSendDef"},
+      {"[DEVICE]\nPeriodSendDef=123456\n", "[DEVICE] PeriodSendDef"},
+      {"[DEVICE]\nPeriodDef=1000\n", "[DEVICE] PeriodDef"},
+      {"[APN]\nApnDef=internet.with.a.name.longer.than.fifty.characters.ru\n", "[APN] ApnDef"},
+  };
+  for (const auto& [first, named] : untypeable) {
+    SCOPED_TRACE(first);
+    WriteFile(dir / "untypeable.ini", first + fleet);  // the first key wins
+    const Result write = Run({"write", dir / "untypeable.ini", "--pin", "1234"});
+    EXPECT_EQ(write.exit, 5) << write.err;
+    EXPECT_NE(write.err.find(named), std::string::npos) << write.err;
+    EXPECT_TRUE(tracker.Commands().empty());
+  }
+
   // A profile that names no server, access point or password is the
   // window's defaults only when asked for; an unknown key is said.
   Result write = Run({"write", dir / "only.ini"});
@@ -399,8 +417,8 @@ TEST_F(Companion, ALogHeldByAnotherProgramIsWaitedForFiveSecondsOrUntilASignal) 
   // Held past the wait: the tracker is recorded, its line not, and the run
   // says so with a status of its own.
   const auto start = std::chrono::steady_clock::now();
-  const Result timedOut = Run({"write", Profile(), "--pin", "4321", "--log", log, "--register",
-                               dir / "fleet", "--json"});
+  const Result timedOut = Run(
+      {"write", Profile(), "--pin", "4321", "--log", log, "--register", dir / "fleet", "--json"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   EXPECT_EQ(timedOut.exit, 9) << timedOut.out << timedOut.err;
   EXPECT_NE(timedOut.out.find("\"log\":{\"written\":false,\"reason\":\"журнал \\\"" + log),
@@ -430,8 +448,8 @@ TEST_F(Companion, AClosedOutputEndsTheBatchAfterTheTrackerIsRecordedAndLogged) {
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   close(out[0]);  // the reader has gone (head -1 has what it wanted)
   const std::string profile = Profile(), log = dir / "day.csv", fleet = dir / "fleet";
-  const char* argv[] = {CLI_PATH, "write", profile.c_str(), "--all", "--pin", "4321",
-                        "--log", log.c_str(), "--register", fleet.c_str(), nullptr};
+  const char* argv[] = {CLI_PATH, "write",     profile.c_str(), "--all",       "--pin", "4321",
+                        "--log",  log.c_str(), "--register",    fleet.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -467,12 +485,13 @@ TEST_F(Companion, NoLogCellRunsAsAFormula) {
             "import csv, sys\n"
             "for row in csv.reader(open(sys.argv[1], encoding='utf-8')):\n"
             "    print('\\n'.join(row))\n");
-  Process reader({"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/python3", dir / "cells.py",
-                  dir / "day.csv"});
+  Process reader(
+      {"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/python3", dir / "cells.py", dir / "day.csv"});
   ASSERT_EQ(reader.WaitFor(30s), 0) << reader.err;
   for (const char* cell : {"'=1+2", "'@SUM(A1)", "'-1+2", "+79001234567"}) {
     EXPECT_NE(reader.out.find(std::string("\n") + cell + "\n"), std::string::npos)
-        << cell << " in\n" << reader.out;
+        << cell << " in\n"
+        << reader.out;
   }
   for (std::size_t at = 0; (at = reader.out.find('\n', at)) != std::string::npos; ++at) {
     const char first = at + 1 < reader.out.size() ? reader.out[at + 1] : '\n';

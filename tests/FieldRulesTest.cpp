@@ -85,6 +85,21 @@ TEST_F(FieldRules, KeyFiltersSwallowRefusedCharacters) {
   }
 }
 
+TEST_F(FieldRules, EachSettingsFieldTakesAsManyCharactersAsItsRowSays) {
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    const auto* field = std::get_if<tracker::Field>(&setting.control);
+    if (field == nullptr || *field == tracker::Field::SerNum) continue;
+    SCOPED_TRACE(setting.controlName);
+    auto* edit = Named<QLineEdit>(setting.controlName);
+    edit->setText("");
+    edit->setFocus();
+    // One more than the row allows (or 60 where it sets no limit).
+    const int typed = setting.maxTyped > 0 ? setting.maxTyped + 1 : 60;
+    for (int i = 0; i < typed; ++i) Type(edit, "7");
+    EXPECT_EQ(edit->text().size(), setting.maxTyped > 0 ? setting.maxTyped : typed);
+  }
+}
+
 TEST_F(FieldRules, TypingLimitsDoNotCutProgramTexts) {
   const QString longApn(60, 'a');
   ui().Apn->setFocus();
