@@ -17,10 +17,10 @@
 
 namespace {
 
-// Runs in a child as another user (nobody, when the test runs as root):
+// Runs in a child as another user (nobody):
 // every new dot name in folder is swapped at once for a link to victim.
 [[noreturn]] void SwapInLinks(const std::string& folder, const std::string& victim) {
-  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
   const int watch = ::inotify_init1(0);
   if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) ::_exit(4);
   alignas(inotify_event) char events[4096];
@@ -52,6 +52,8 @@ void CreateRegister(const std::string& path, reg::Creation how) {
 }
 
 TEST(RegisterCreation, ALinkPlantedUnderTheNewTableIsNeverWrittenThrough) {
+  // The same user could take our own files away, which is no attack.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user (CI runs as root)";
   for (const reg::Creation how : {reg::Creation::Unnamed, reg::Creation::Named}) {
     SCOPED_TRACE(how == reg::Creation::Unnamed ? "unnamed" : "named");
     TempDir shared, private_;
