@@ -14,7 +14,7 @@ using transfer::StepResult;
 using End = Outcome::End;
 
 StepOutcome Step(int step, StepResult result) {
-  return {step, result, {}, transfer::StatusColor::Black};
+  return {step, result};
 }
 
 Outcome Finished(End end, std::vector<StepOutcome> steps = {}) {

@@ -57,13 +57,8 @@ class Reporter {
     outcome_.end = end;
     return outcome_;
   }
-  // A step that ran, and one that failed with the message just shown.
-  void Step(int step, StepResult result) {
-    outcome_.steps.push_back({step, result, {}, status_.Color()});
-  }
-  void Failed(int step, StepResult result) {
-    outcome_.steps.push_back({step, result, outcome_.message, status_.Color()});
-  }
+  // A step that ran, and what became of it.
+  void Step(int step, StepResult result) { outcome_.steps.push_back({step, result}); }
 
  private:
   StatusLine& status_;
@@ -144,7 +139,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
   }
   if (!answered) {
     report.Red(step.failure);
-    report.Failed(id, StepResult::Unanswered);
+    report.Step(id, StepResult::Unanswered);
     return step.onFailure == tracker::OnFailure::GoOn;
   }
 
@@ -152,7 +147,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
     const auto version = proto::DecodeVersion(reply);
     if (!version) {
       report.Red(tracker::kUnknownVersion);
-      report.Failed(id, StepResult::Refused);
+      report.Step(id, StepResult::Refused);
       return false;
     }
     const int from = version->variant == proto::Variant::Ruvo ? tracker::kInputsFromRuvo
@@ -165,7 +160,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
                              : Decode(step, reply);
   if (!values) {
     report.Red(step.failure);
-    report.Failed(id, StepResult::Refused);
+    report.Step(id, StepResult::Refused);
     return step.onFailure == tracker::OnFailure::GoOn;
   }
   const bool notSet = marked || (step.hasNotSetNumber && !values->empty() &&
@@ -436,7 +431,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
       } else {
         report.Message(step.failure);
       }
-      report.Failed(id, answered ? StepResult::Refused : StepResult::Unanswered);
+      report.Step(id, answered ? StepResult::Refused : StepResult::Unanswered);
       if (step.onFailure == tracker::OnFailure::Stop) return report.End(Outcome::End::Stopped);
       continue;
     }

@@ -42,8 +42,6 @@ enum class StepResult {
 struct StepOutcome {
   int step;  // in tracker::kReadSteps or tracker::kWriteSteps
   StepResult result;
-  std::string message;  // the failure shown (UTF-8); empty when none
-  StatusColor colour;   // of the status line after the step
 };
 
 struct Outcome {
