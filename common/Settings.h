@@ -78,7 +78,6 @@ struct ReadStep {
   std::int64_t notSetNumber = 0;
   bool notSetCounts = true;    // whether a setting not set asks the installer to fill it in
   bool notSetEmpties = false;  // whether the field is emptied (otherwise it keeps its text)
-  int notSetToneHz = 0, notSetToneMs = 0;
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;  // red
   ReadShown shown = ReadShown::CommandText;
@@ -97,12 +96,10 @@ struct WriteStep {
   bool answersSetOk = true;    // a tracker that takes the setting answers "SET_OK"
   bool mustBeSetOk = false;    // another answer fails the step (otherwise it is shown and passed)
   bool examined = true;        // false: the reply is read and never judged
-  bool afterRegister = false;  // sent once the register row is stored
   WriteShown shown = WriteShown::ReplyText;
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;
   FailureColour colour = FailureColour::Red;
-  bool refusalShowsReply = false;  // a refusal's message is followed by ":" and the reply
 };
 
 // The write steps' replies of 6 bytes are shown as their text, this long.
@@ -136,7 +133,7 @@ inline constexpr ReadStep kReadSteps[] = {
      .pauseMs = 200, .hasNotSetNumber = true, .notSetNumber = 0xFFFF,
      .failure = "Ошибка чтения периода записи"},
     {.command = "GSM_GET_PERIODSEND$", .reply = 4, .decoder = Decoder::Signed32,
-     .hasNotSetNumber = true, .notSetNumber = -1, .notSetToneHz = 500, .notSetToneMs = 50,
+     .hasNotSetNumber = true, .notSetNumber = -1,
      .failure = "Ошибка чтения периода отправки"},
     {.command = "GSM_GET_PIN$", .reply = 4, .textLength = 4, .notSetText = "EMPT",
      .notSetEmpties = true, .failure = "Ошибка чтения pin"},
@@ -178,7 +175,7 @@ enum WriteStepId {
 // applies or not.
 inline constexpr WriteStep kWriteSteps[] = {
     {.command = "GSM_SET_IP_PORT,\"%s\",\"%s\"$", .mustBeSetOk = true,
-     .failure = "Ошибка настройки данных о сервере", .refusalShowsReply = true},
+     .failure = "Ошибка настройки данных о сервере"},
     {.command = "GSM_SET_APN,\"%s\",\"%s\",\"%s\"$", .failure = "Ошибка установки настроек GPRS"},
     {.command = "GSM_SET_SMS,1,%c%s$", .onFailure = OnFailure::GoOn,
      .failure = "Ошибка установки настроек SMS1", .colour = FailureColour::Unchanged},
@@ -196,7 +193,7 @@ inline constexpr WriteStep kWriteSteps[] = {
      .shown = WriteShown::Signed32, .failure = "Ошибка установки периода  отсылки данных"},
     {.command = "GSM_SET_PASSWORD,%s$", .failure = "Ошибка установки пароля"},
     {.command = "FL_CHANGE_NDIST,%s$", .reply = 7, .answersSetOk = false, .examined = false,
-     .afterRegister = true, .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn},
+     .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn},
 };
 // clang-format on
 static_assert(std::size(kWriteSteps) == kWriteRecordMethod + 1,

@@ -167,7 +167,8 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
                                  values->front() == std::to_string(step.notSetNumber));
   const std::vector<const Setting*> settings = SettingsOf(&Setting::read, id);
   if (notSet) {
-    if (step.notSetToneHz != 0) context.speaker.Tone(step.notSetToneHz, step.notSetToneMs);
+    // A send period never set is also heard.
+    if (id == tracker::kReadSendPeriod) context.speaker.Tone(500, 50);
     if (step.notSetCounts) outcome.notConfigured = true;
     if (step.notSetEmpties) {
       for (const Setting* setting : settings) Put(context.form, *setting, "");
@@ -407,7 +408,8 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
   for (int id = 0; id < static_cast<int>(std::size(kWriteSteps)); ++id) {
     const WriteStep& step = kWriteSteps[id];
     if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
-    if (step.afterRegister && !stored) {
+    // The record method goes last, once the register holds the tracker.
+    if (id == tracker::kWriteRecordMethod && !stored) {
       if (!Store(form, store, outcome)) {
         return report.End(Outcome::End::Stopped);  // the window shows storeError in a box
       }
@@ -423,7 +425,8 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     const bool answered = reply.size() == step.reply;
     const bool taken = answered && (!step.mustBeSetOk || reply == tracker::kSetOk);
     if (step.examined && !taken) {
-      if (step.refusalShowsReply && answered) {
+      // The server's refusal is shown with what the tracker answered.
+      if (id == tracker::kWriteServer && answered) {
         report.Red(std::string(step.failure) + ":",
                    proto::TextOf(reply, tracker::kReplyTextLength));
       } else if (step.colour == tracker::FailureColour::Red) {
