@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,7 @@ struct Fixed {
   constexpr bool operator==(const Fixed&) const = default;
 };
 using Control = std::variant<Field, Choice, Check, Fixed>;
+inline constexpr Fixed kMaxPacket{"0"};
 
 // ---- Exchanges ------------------------------------------------------------
 
@@ -81,6 +83,8 @@ struct ReadStep {
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;  // red
   ReadShown shown = ReadShown::CommandText;
+  // The settings the reply gives values to, in the order the reply has them.
+  std::span<const Control> carries = {};
 };
 
 // What the status line shows after a step of the writing answered.
@@ -93,13 +97,16 @@ enum class FailureColour { Red, Unchanged };
 struct WriteStep {
   std::string_view command;
   std::size_t reply = 6;
-  bool answersSetOk = true;    // a tracker that takes the setting answers "SET_OK"
-  bool mustBeSetOk = false;    // another answer fails the step (otherwise it is shown and passed)
-  bool examined = true;        // false: the reply is read and never judged
+  bool answersSetOk = true;  // a tracker that takes the setting answers "SET_OK"
+  bool mustBeSetOk = false;  // another answer fails the step (otherwise it is shown and passed)
+  bool examined = true;      // false: the reply is read and never judged
   WriteShown shown = WriteShown::ReplyText;
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;
   FailureColour colour = FailureColour::Red;
+  // The settings the command carries, in the order the template takes them
+  // (the flags byte's ticks and choice anywhere among them).
+  std::span<const Control> carries = {};
 };
 
 // The write steps' replies of 6 bytes are shown as their text, this long.
@@ -119,6 +126,22 @@ enum ReadStepId {
   kNoRead = -1
 };
 
+// What each exchange carries, in wire order.
+namespace wire {
+inline constexpr Control kServer[] = {Field::ip, Field::port};
+inline constexpr Control kAccess[] = {Field::Apn, Field::User, Field::Password};
+inline constexpr Control kRecordPeriod[] = {Field::Edit1};
+inline constexpr Control kSendPeriod[] = {Field::Edit2};
+inline constexpr Control kPin[] = {Field::PIN};
+inline constexpr Control kServerPassword[] = {Field::Edit6};
+inline constexpr Control kPhone[] = {Field::TelNum};
+inline constexpr Control kRecordMethod[] = {Choice::WriteMethod};
+inline constexpr Control kInput1[] = {Check::GPRS1, Check::SMS1, Choice::InputBox1, Field::TelNum1};
+inline constexpr Control kInput2[] = {Check::GPRS2, Check::SMS2, Choice::InputBox2, Field::TelNum2};
+inline constexpr Control kSerialNumber[] = {Field::SerNum};
+inline constexpr Control kMaxPacketValue[] = {kMaxPacket};
+}  // namespace wire
+
 // clang-format off
 // In the order they are asked.
 inline constexpr ReadStep kReadSteps[] = {
@@ -126,26 +149,27 @@ inline constexpr ReadStep kReadSteps[] = {
      .notSetCounts = false, .failure = "Ошибка чтения версии устройства"},
     {.command = "GSM_GET_IP_PORT$", .reply = 30, .decoder = Decoder::ServerAddress,
      .notSetText = "EMPTY", .onFailure = OnFailure::GoOn, .failure = "Ошибка чтения IP",
-     .shown = ReadShown::CommandTextWhenSet},
+     .shown = ReadShown::CommandTextWhenSet, .carries = wire::kServer},
     {.command = "GSM_GET_APN$", .reply = 80, .shorterReply = 40, .decoder = Decoder::AccessPoint,
-     .notSetText = "EMPTY", .failure = "Ошибка чтения APN"},
+     .notSetText = "EMPTY", .failure = "Ошибка чтения APN", .carries = wire::kAccess},
     {.command = "FL_GET_RATE$", .reply = 4, .decoder = Decoder::Unsigned16, .attempts = 5,
      .pauseMs = 200, .hasNotSetNumber = true, .notSetNumber = 0xFFFF,
-     .failure = "Ошибка чтения периода записи"},
+     .failure = "Ошибка чтения периода записи", .carries = wire::kRecordPeriod},
     {.command = "GSM_GET_PERIODSEND$", .reply = 4, .decoder = Decoder::Signed32,
      .hasNotSetNumber = true, .notSetNumber = -1,
-     .failure = "Ошибка чтения периода отправки"},
+     .failure = "Ошибка чтения периода отправки", .carries = wire::kSendPeriod},
     {.command = "GSM_GET_PIN$", .reply = 4, .textLength = 4, .notSetText = "EMPT",
-     .notSetEmpties = true, .failure = "Ошибка чтения pin"},
+     .notSetEmpties = true, .failure = "Ошибка чтения pin", .carries = wire::kPin},
     {.command = "GSM_GET_PASSWORD$", .reply = 8, .textLength = 8, .notSetText = "EMPTY",
-     .failure = "Ошибка чтения пароля", .shown = ReadShown::Nothing},
+     .failure = "Ошибка чтения пароля", .shown = ReadShown::Nothing,
+     .carries = wire::kServerPassword},
     // A phone number that is not set is no fault of the configuration.
     {.command = "GSM_GET_TELNUM$", .reply = 20, .textLength = 19, .notSetText = "EMPTY",
      .notSetCounts = false, .notSetEmpties = true, .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка чтения номера телефона"},
+     .failure = "Ошибка чтения номера телефона", .carries = wire::kPhone},
     {.command = "FL_GET_NDIST$", .reply = 7, .decoder = Decoder::RecordMethod,
      .notSetCounts = false, .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка чтения способа записи"},
+     .failure = "Ошибка чтения способа записи", .carries = wire::kRecordMethod},
 };
 // clang-format on
 static_assert(std::size(kReadSteps) == kReadRecordMethod + 1, "a read step for each id, in order");
@@ -175,25 +199,34 @@ enum WriteStepId {
 // applies or not.
 inline constexpr WriteStep kWriteSteps[] = {
     {.command = "GSM_SET_IP_PORT,\"%s\",\"%s\"$", .mustBeSetOk = true,
-     .failure = "Ошибка настройки данных о сервере"},
-    {.command = "GSM_SET_APN,\"%s\",\"%s\",\"%s\"$", .failure = "Ошибка установки настроек GPRS"},
+     .failure = "Ошибка настройки данных о сервере", .carries = wire::kServer},
+    {.command = "GSM_SET_APN,\"%s\",\"%s\",\"%s\"$", .failure = "Ошибка установки настроек GPRS",
+     .carries = wire::kAccess},
     {.command = "GSM_SET_SMS,1,%c%s$", .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка установки настроек SMS1", .colour = FailureColour::Unchanged},
+     .failure = "Ошибка установки настроек SMS1", .colour = FailureColour::Unchanged,
+     .carries = wire::kInput1},
     {.command = "GSM_SET_SMS,2,%c%s$", .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка установки настроек SMS2", .colour = FailureColour::Unchanged},
-    {.command = "GSM_SET_SERNUM,%s$", .failure = "Ошибка установки серийного номера"},
-    {.command = "GSM_SET_PIN,%s$", .mustBeSetOk = true, .failure = "Ошибка установки PIN"},
+     .failure = "Ошибка установки настроек SMS2", .colour = FailureColour::Unchanged,
+     .carries = wire::kInput2},
+    {.command = "GSM_SET_SERNUM,%s$", .failure = "Ошибка установки серийного номера",
+     .carries = wire::kSerialNumber},
+    {.command = "GSM_SET_PIN,%s$", .mustBeSetOk = true, .failure = "Ошибка установки PIN",
+     .carries = wire::kPin},
     {.command = "GSM_SET_TELNUM,%s$", .mustBeSetOk = true, .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка установки телефонного номера"},
+     .failure = "Ошибка установки телефонного номера", .carries = wire::kPhone},
     {.command = "GSM_SET_MAXPACKET,%s$", .reply = 1, .answersSetOk = false,
-     .shown = WriteShown::FirstByte, .failure = "Ошибка установки максимального пакета данных"},
+     .shown = WriteShown::FirstByte, .failure = "Ошибка установки максимального пакета данных",
+     .carries = wire::kMaxPacketValue},
     {.command = "FL_SET_RATE,%s,0$", .reply = 4, .answersSetOk = false,
-     .shown = WriteShown::FirstByte, .failure = "Ошибка установки периода записи"},
+     .shown = WriteShown::FirstByte, .failure = "Ошибка установки периода записи",
+     .carries = wire::kRecordPeriod},
     {.command = "GSM_SET_PERIODSEND,%s$", .reply = 4, .answersSetOk = false,
-     .shown = WriteShown::Signed32, .failure = "Ошибка установки периода  отсылки данных"},
-    {.command = "GSM_SET_PASSWORD,%s$", .failure = "Ошибка установки пароля"},
+     .shown = WriteShown::Signed32, .failure = "Ошибка установки периода  отсылки данных",
+     .carries = wire::kSendPeriod},
+    {.command = "GSM_SET_PASSWORD,%s$", .failure = "Ошибка установки пароля", .carries = wire::kServerPassword},
     {.command = "FL_CHANGE_NDIST,%s$", .reply = 7, .answersSetOk = false, .examined = false,
-     .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn},
+     .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn,
+     .carries = wire::kRecordMethod},
 };
 // clang-format on
 static_assert(std::size(kWriteSteps) == kWriteRecordMethod + 1,
@@ -267,8 +300,8 @@ struct Setting {
   bool secret = false;      // kept out of logs
 };
 
-// In the order of the register's columns, then the settings it does not
-// record. The settings of one exchange give its texts in this order.
+// Every setting, once; the order of the rows means nothing (the register's
+// columns and each exchange list theirs).
 inline constexpr Setting kSettings[] = {
     {.control = Field::SerNum,
      .controlName = "SerNum",
@@ -377,7 +410,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadServer,
      .write = kWriteServer,
      .verifiable = true},
-    {.control = Fixed{"0"},
+    {.control = kMaxPacket,
      .kind = Kind::WholeNumber,
      .column = {.name = "MAXPACKET", .type = 'N', .width = 11},
      .write = kWriteMaxPacket},
@@ -463,17 +496,57 @@ inline constexpr std::array<OperatorPreset, 4> kOperatorPresets = {{
 inline constexpr int kOtherOperator = 4;                     // the entry that fills in nothing
 inline constexpr IniKey kOperatorKey = {"NET", "Operator"};  // missing: kOtherOperator
 
-// The register's main table: the settings with a column, in order.
-inline constexpr std::size_t kColumnCount = [] {
-  std::size_t count = 0;
-  for (const Setting& setting : kSettings) count += setting.column.name != nullptr;
-  return count;
-}();
+// Where a control's setting is in kSettings; -1 for none.
+constexpr int SettingIndex(const Control& control) {
+  for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+    if (kSettings[i].control == control) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Each exchange carries exactly the settings whose row names it: the rows
+// say which exchange, the exchange says in what order.
+template <typename Step, std::size_t N, typename Id>
+constexpr bool CarriesItsSettings(const Step (&steps)[N], Id Setting::*exchange) {
+  for (std::size_t step = 0; step < N; ++step) {
+    std::size_t named = 0;
+    for (const Setting& setting : kSettings) named += setting.*exchange == static_cast<int>(step);
+    if (named != steps[step].carries.size()) return false;
+    for (const Control& control : steps[step].carries) {
+      const int index = SettingIndex(control);
+      if (index < 0 || kSettings[index].*exchange != static_cast<int>(step)) return false;
+    }
+  }
+  return true;
+}
+static_assert(CarriesItsSettings(kReadSteps, &Setting::read));
+static_assert(CarriesItsSettings(kWriteSteps, &Setting::write));
+
+// The register's main table, its columns in the order of the file format
+// (a table made by an older version has this order, so it never changes).
+inline constexpr Control kRegisterColumns[] = {
+    Field::SerNum, Field::PIN,    Field::Edit6,    Field::Edit1, Field::Edit2,
+    Field::Apn,    Field::User,   Field::Password, Field::ip,    Field::port,
+    kMaxPacket,    Field::TelNum, Field::USSD,
+};
+inline constexpr std::size_t kColumnCount = std::size(kRegisterColumns);
+// Every setting with a column is listed once, and only those.
+static_assert([] {
+  std::size_t withColumn = 0;
+  for (const Setting& setting : kSettings) withColumn += setting.column.name != nullptr;
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    const int index = SettingIndex(kRegisterColumns[i]);
+    if (index < 0 || kSettings[index].column.name == nullptr) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kRegisterColumns[j] == kRegisterColumns[i]) return false;
+    }
+  }
+  return withColumn == kColumnCount;
+}());
 inline constexpr std::array<const Setting*, kColumnCount> kColumns = [] {
   std::array<const Setting*, kColumnCount> columns{};
-  std::size_t column = 0;
-  for (const Setting& setting : kSettings) {
-    if (setting.column.name != nullptr) columns[column++] = &setting;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    columns[column] = &kSettings[SettingIndex(kRegisterColumns[column])];
   }
   return columns;
 }();

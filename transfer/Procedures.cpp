@@ -73,13 +73,10 @@ std::string Exchange(device::Transport& link, std::string_view command, std::siz
   return link.Exchange(std::string(command), static_cast<device::DWORD>(length));
 }
 
-// The settings an exchange of the reading or the writing carries, in table order.
-template <typename StepId>
-std::vector<const Setting*> SettingsOf(StepId Setting::*exchange, int step) {
+// The settings an exchange of the reading or the writing carries, in wire order.
+std::vector<const Setting*> Carried(std::span<const tracker::Control> controls) {
   std::vector<const Setting*> settings;
-  for (const Setting& setting : kSettings) {
-    if (setting.*exchange == step) settings.push_back(&setting);
-  }
+  for (const tracker::Control& control : controls) settings.push_back(&tracker::SettingOf(control));
   return settings;
 }
 
@@ -165,7 +162,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
   }
   const bool notSet = marked || (step.hasNotSetNumber && !values->empty() &&
                                  values->front() == std::to_string(step.notSetNumber));
-  const std::vector<const Setting*> settings = SettingsOf(&Setting::read, id);
+  const std::vector<const Setting*> settings = Carried(kReadSteps[id].carries);
   if (notSet) {
     // A send period never set is also heard.
     if (id == tracker::kReadSendPeriod) context.speaker.Tone(500, 50);
@@ -200,7 +197,7 @@ std::vector<const Setting*> Outcome::NotTaken() const {
   if (end == End::Refused || end == End::NotOpened) return settings;
   for (const StepOutcome& step : steps) {
     if (step.result == StepResult::Accepted || !kWriteSteps[step.step].examined) continue;
-    for (const Setting* setting : SettingsOf(&Setting::write, step.step))
+    for (const Setting* setting : Carried(kWriteSteps[step.step].carries))
       settings.push_back(setting);
   }
   return settings;
@@ -240,7 +237,7 @@ namespace {
 std::vector<const Setting*> InSendingOrder() {
   std::vector<const Setting*> settings;
   for (int step = 0; step < static_cast<int>(std::size(kWriteSteps)); ++step) {
-    for (const Setting* setting : SettingsOf(&Setting::write, step)) settings.push_back(setting);
+    for (const Setting* setting : Carried(kWriteSteps[step].carries)) settings.push_back(setting);
   }
   for (const Setting& setting : kSettings) {
     if (setting.write == tracker::kNoWrite) settings.push_back(&setting);
@@ -270,7 +267,7 @@ proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& ref
   std::vector<const Setting*> owners;
   bool gprs = false, sms = false;
   int trigger = -1;
-  for (const Setting* setting : SettingsOf(&Setting::write, step)) {
+  for (const Setting* setting : Carried(kWriteSteps[step].carries)) {
     switch (setting->sent) {
       case Sent::GprsFlag:
         gprs = form.Checked(std::get<Check>(setting->control));
@@ -415,7 +412,7 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
       }
       stored = true;
     }
-    for (const Setting* setting : SettingsOf(&Setting::write, id)) {
+    for (const Setting* setting : Carried(kWriteSteps[id].carries)) {
       // The field keeps the text as it was sent.
       if (setting->sent == Sent::Padded) {
         form.SetText(std::get<Field>(setting->control), SentText(form, *setting));

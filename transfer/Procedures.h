@@ -66,7 +66,7 @@ struct Outcome {
 
   // Whether every step sent was taken.
   bool AllAccepted() const;
-  // The settings whose write step was sent and not taken, in table order.
+  // The settings whose write step was sent and not taken, in the order sent.
   std::vector<const tracker::Setting*> NotTaken() const;
 };
 
