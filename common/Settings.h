@@ -42,7 +42,10 @@ enum class Check { GPRS1, GPRS2, SMS1, SMS2 };
 // A value no control holds (the register's maximum packet, always 0).
 struct Fixed {
   const char* value;
-  constexpr bool operator==(const Fixed&) const = default;
+  // By text: each translation unit may hold its own copy of the literal.
+  constexpr bool operator==(const Fixed& other) const {
+    return std::string_view(value) == other.value;
+  }
 };
 using Control = std::variant<Field, Choice, Check, Fixed>;
 inline constexpr Fixed kMaxPacket{"0"};
