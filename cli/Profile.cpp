@@ -116,7 +116,10 @@ std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form
     const bool given = ini.Has(key.ini.section, key.ini.key);
     // An operator's preset gives the access point, as it does in the window.
     const bool fromPreset = preset && key.control == tracker::Control(Field::Apn);
-    if (key.ini.needed && !given && !fromPreset && !options.defaults) {
+    using Needed = tracker::IniKey::Profile;
+    const bool needed = key.ini.profile == Needed::Needed ||
+                        (key.ini.profile == Needed::NeededUnlessDefaults && !options.defaults);
+    if (needed && !given && !fromPreset) {
       missing.push_back(std::string("[") + key.ini.section + "] " + key.ini.key);
     }
     const std::string value = ini.ReadString(key.ini.section, key.ini.key, key.ini.fallback);
@@ -141,7 +144,10 @@ std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form
     std::string list;
     for (const std::string& key : missing) list += (list.empty() ? "" : ", ") + key;
     throw InputError("профиль \"" + name + "\": нет ключей " + list +
-                     " (--defaults: взять значения окна по умолчанию)");
+                     (options.defaults ? " (адрес сервера окна по умолчанию — адрес из "
+                                         "документации, --defaults его не даёт)"
+                                       : " (--defaults: взять значения окна по умолчанию, "
+                                         "кроме адреса сервера)"));
   }
 
   // The operator chosen in the window fills in its access point and USSD code.

@@ -264,7 +264,11 @@ struct IniKey {
   const char* key = nullptr;
   const char* fallback = "";  // when the file lacks the key: a text, 0/1, an entry
   bool perTracker = false;    // a profile's alone: the window keeps no default of it
-  bool needed = false;        // a profile must give it (the window's default is no fleet's)
+  // Whether a profile must give it: the window's default is no fleet's, and
+  // --defaults takes it all the same, but for the server's address (a
+  // documentation address: a batch written to it would reach nobody).
+  enum class Profile { Optional, NeededUnlessDefaults, Needed };
+  Profile profile = Profile::Optional;
 };
 
 // The register's main table; name nullptr: not recorded.
@@ -329,7 +333,9 @@ inline constexpr Setting kSettings[] = {
      .label = "Пароль",
      .typing = Typing::ServerPassword,
      .maxTyped = 8,
-     .ini = {.section = "SERVER", .key = "ServPassDef", .needed = true},
+     .ini = {.section = "SERVER",
+             .key = "ServPassDef",
+             .profile = IniKey::Profile::NeededUnlessDefaults},
      .column = {.name = "PASSWORD", .type = 'C', .width = 8, .inShortTable = true},
      .grid = {.title = "Пароль", .position = 1},
      .read = kReadServerPassword,
@@ -367,7 +373,7 @@ inline constexpr Setting kSettings[] = {
      .controlName = "Apn",
      .label = "Точка доступа (APN)",
      .maxTyped = 50,
-     .ini = {.section = "APN", .key = "ApnDef", .needed = true},
+     .ini = {.section = "APN", .key = "ApnDef", .profile = IniKey::Profile::NeededUnlessDefaults},
      .column = {.name = "APN", .type = 'C', .width = 20},
      .grid = {.title = "Точка доступа", .position = 3, .width = 85},
      .read = kReadAccess,
@@ -398,7 +404,10 @@ inline constexpr Setting kSettings[] = {
     {.control = Field::ip,
      .controlName = "ip",
      .label = "IP",
-     .ini = {.section = "SERVER", .key = "IP", .fallback = "192.0.2.1", .needed = true},
+     .ini = {.section = "SERVER",
+             .key = "IP",
+             .fallback = "192.0.2.1",
+             .profile = IniKey::Profile::Needed},
      .column = {.name = "IP", .type = 'C', .width = 20},
      .grid = {.title = "IP сервера", .position = 6, .width = 79},
      .read = kReadServer,

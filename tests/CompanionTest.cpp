@@ -195,6 +195,7 @@ TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
 TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouched) {
   EmulatedDevice& tracker = Plug("00345");
   WriteFile(dir / "only.ini", "[SERVER]\nServPassDef=srv\n[DEVICE]\nPIN=1234\n");
+  WriteFile(dir / "server.ini", "[SERVER]\nIP=198.51.100.7\nServPassDef=srv\n[DEVICE]\nPIN=1234\n");
   const struct {
     const char* why;
     std::vector<std::string> args;
@@ -242,8 +243,9 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     EXPECT_TRUE(tracker.Commands().empty());
   }
 
-  // A profile that names no server, access point or password is the
-  // window's defaults only when asked for; an unknown key is said.
+  // A profile that names no access point or password is the window's
+  // defaults only when asked for, and no server never (the window's is a
+  // documentation address); an unknown key is said.
   Result write = Run({"write", dir / "only.ini"});
   EXPECT_EQ(write.exit, 2) << write.err;
   EXPECT_NE(write.err.find("нет ключей [APN] ApnDef, [SERVER] IP "), std::string::npos)
@@ -253,9 +255,14 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
   EXPECT_EQ(write.exit, 0) << write.err;
   EXPECT_NE(write.err.find("неизвестный ключ [SERVER] ServerPassword"), std::string::npos)
       << write.err;
+  tracker.ClearLog();
   write = Run({"write", dir / "only.ini", "--defaults"});
+  EXPECT_EQ(write.exit, 2) << write.out << write.err;
+  EXPECT_NE(write.err.find("нет ключей [SERVER] IP "), std::string::npos) << write.err;
+  EXPECT_TRUE(tracker.Commands().empty());
+  write = Run({"write", dir / "server.ini", "--defaults"});
   EXPECT_EQ(write.exit, 0) << write.out << write.err;
-  EXPECT_EQ(tracker.Memory().address, "192.0.2.1");
+  EXPECT_EQ(tracker.Memory().address, "198.51.100.7");
 }
 
 TEST_F(Companion, TheRegisterRecordsOnlyWhatTheTrackerWasFoundToKeep) {
