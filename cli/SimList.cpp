@@ -162,10 +162,9 @@ std::map<long, SimCard> LoadSimList(const std::string& path) {
     }
     const std::string& serial = values[at[kSerial]];
     SimCard card{values[at[kPin]], values[at[kPhone]], number};
-    for (const auto& problem :
-         {SerialProblem(serial), PinProblem(card.pin), PhoneProblem(card.phone)}) {
-      if (problem) throw InputError(where + *problem);
-    }
+    // The serial number keys the line; its PIN and phone are values, which
+    // the batch's checks refuse as any other source's (exit 5, not 2).
+    if (const auto problem = SerialProblem(serial)) throw InputError(where + *problem);
     if (!cards.emplace(std::stol(serial), std::move(card)).second) {
       throw InputError(where + "серийный номер " + serial + " уже встречался");
     }

@@ -202,8 +202,14 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     int exit;
     const char* named;  // in the message
   } cases[] = {
-      {"a SIM list whose PIN is letters", {"--sims", dir / "letters.csv"}, 2, "letters.csv:2:"},
-      {"a SIM list whose PIN has five digits", {"--sims", dir / "five.csv"}, 2, "five.csv:1:"},
+      // A value refused is 5 whatever its source; the file's shape is 2.
+      {"a SIM list whose PIN is letters", {"--sims", dir / "letters.csv"}, 5,
+       "letters.csv\", строка 2"},
+      {"a SIM list whose PIN has five digits", {"--sims", dir / "five.csv"}, 5,
+       "five.csv\", строка 1"},
+      {"a SIM list whose PIN has three digits", {"--sims", dir / "three.csv"}, 5,
+       "three.csv\", строка 1"},
+      {"a PIN of three digits", {"--pin", "123"}, 5, "--pin"},
       {"a first serial number with a typo", {"--sims", dir / "typo.csv"}, 2, "typo.csv:1:"},
       {"a PIN of letters", {"--pin", "abcd"}, 5, "--pin"},
       {"a phone number with a comma", {"--pin", "1234", "--telnum", "+7,900"}, 5, "--telnum"},
@@ -212,6 +218,7 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
   };
   WriteFile(dir / "letters.csv", "serial;pin;phone\n345;abcd;+7900\n");
   WriteFile(dir / "five.csv", "345;11111;+7900\n");
+  WriteFile(dir / "three.csv", "345;111;+7900\n");
   WriteFile(dir / "typo.csv", "34a;1111;+7900\n777;2222;+7900\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
