@@ -156,17 +156,29 @@ bool RegisterLocksReach(const Options& options) {
 }
 
 // What each tracker of the batch would be sent.
+// PINs and passwords masked, as in the log: they are in the profile and the
+// SIM list, and nowhere else but the tracker.
 int PrintCheck(const Batch& batch) {
-  auto print = [](const std::string& who, const HeadlessForm& form) {
-    std::string line = who + ":";
+  const bool json = batch.options.json;
+  auto print = [json](const std::string& serial, const HeadlessForm& form) {
+    std::string line =
+        json ? "{\"serial\":" + (serial.empty() ? "null" : Json(serial)) + ",\"settings\":{"
+             : (serial.empty() ? "каждый трекер" : serial) + ":";
+    bool first = true;
     for (const tracker::Setting& setting : tracker::kSettings) {
       if (setting.ini.section == nullptr) continue;
-      line += std::string(" ") + setting.ini.key + "=" + ValueOf(form, setting);
+      const std::string value = ShownValue(form, setting);
+      if (json) {
+        line += (first ? "" : ",") + Json(tracker::KeyName(setting)) + ":" + Json(value);
+      } else {
+        line += std::string(" ") + setting.ini.key + "=" + value;
+      }
+      first = false;
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s%s\n", line.c_str(), json ? "}}" : "");
   };
   if (batch.options.sims.empty()) {
-    print("каждый трекер", *batch.FormFor(0));
+    print("", *batch.FormFor(0));
   } else {
     for (const auto& [serial, card] : batch.sims) {
       print(device::FormatSerialNumber(static_cast<int>(serial)), *batch.FormFor(serial));

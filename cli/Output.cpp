@@ -68,6 +68,11 @@ std::string JsonProfile(const HeadlessForm& form) {
   return out + "}";
 }
 
+std::string ShownValue(const HeadlessForm& form, const tracker::Setting& setting) {
+  const std::string value = ValueOf(form, setting);
+  return setting.secret && !value.empty() ? "***" : value;
+}
+
 // The first word of a write's line: what a line counter greps for.
 const char* OutcomeWord(const TrackerReport& outcome) {
   return outcome.exit == kDone ? "проверено" : "ошибка";

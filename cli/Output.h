@@ -21,6 +21,10 @@ std::string Joined(const std::vector<std::string>& items);
 // The settings a read reports, by section and key.
 std::string JsonProfile(const HeadlessForm& form);
 
+// A setting's value as a profile writes it, a secret (PIN, password) as
+// "***" when it is not empty: what every output but the tracker gets.
+std::string ShownValue(const HeadlessForm& form, const tracker::Setting& setting);
+
 // The first word of a write's line: what a line counter greps for.
 const char* OutcomeWord(const TrackerReport& outcome);
 // Says how a tracker's write ended; false when the output is gone.

@@ -59,8 +59,7 @@ void ProductionLog::Append(TrackerReport& outcome, Signals& signals) {
   for (const tracker::Setting& setting : tracker::kSettings) {
     if (setting.ini.section == nullptr) continue;
     header += "," + CsvField(tracker::KeyName(setting));
-    const std::string value = ValueOf(outcome.written, setting);
-    line += "," + CsvField(setting.secret && !value.empty() ? "***" : value);
+    line += "," + CsvField(ShownValue(outcome.written, setting));
   }
   header += ",итог,код\n";
   char host[256] = "";

@@ -203,11 +203,17 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     const char* named;  // in the message
   } cases[] = {
       // A value refused is 5 whatever its source; the file's shape is 2.
-      {"a SIM list whose PIN is letters", {"--sims", dir / "letters.csv"}, 5,
+      {"a SIM list whose PIN is letters",
+       {"--sims", dir / "letters.csv"},
+       5,
        "letters.csv\", строка 2"},
-      {"a SIM list whose PIN has five digits", {"--sims", dir / "five.csv"}, 5,
+      {"a SIM list whose PIN has five digits",
+       {"--sims", dir / "five.csv"},
+       5,
        "five.csv\", строка 1"},
-      {"a SIM list whose PIN has three digits", {"--sims", dir / "three.csv"}, 5,
+      {"a SIM list whose PIN has three digits",
+       {"--sims", dir / "three.csv"},
+       5,
        "three.csv\", строка 1"},
       {"a PIN of three digits", {"--pin", "123"}, 5, "--pin"},
       {"a first serial number with a typo", {"--sims", dir / "typo.csv"}, 2, "typo.csv:1:"},
@@ -370,11 +376,24 @@ TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {
                                         "--register \"$2\" < \"$3\""),
                             CLI_PATH, Profile(), dir / "fleet", dir / "sims.csv"});
   EXPECT_EQ(check.exit, 0) << check.err;
-  EXPECT_NE(check.out.find("00345: PIN=1111 "), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("00777: PIN=2222 "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("00345: PIN=*** "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("00777: PIN=*** ServPassDef=*** "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find(" IP=198.51.100.7 "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" TelNum=+79000000777 "), std::string::npos) << check.out;
   EXPECT_TRUE(tracker.Commands().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "fleet.dbf"));
+
+  // For scripts, an object per tracker, its secrets masked as well.
+  const Result json = Run({"write", Profile(), "--check", "--sims", dir / "sims.csv", "--json"});
+  EXPECT_EQ(json.exit, 0) << json.err;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+  EXPECT_EQ(json.out.rfind("{\"serial\":\"00345\",\"settings\":{\"[DEVICE] PIN\":\"***\",", 0), 0u)
+      << json.out;
+  EXPECT_NE(json.out.find("\"[SERVER] IP\":\"198.51.100.7\""), std::string::npos) << json.out;
+  for (const char* secret : {"1111", "2222", "srv12345", "fleetpw"}) {
+    EXPECT_EQ(json.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(check.out.find(secret), std::string::npos) << secret;
+  }
 }
 
 // Whether the process is blocked in fcntl (waiting for a lock), as the
