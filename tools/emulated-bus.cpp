@@ -3,9 +3,11 @@
 // plugs or unplugs trackers as lines on its own standard input say.
 //   vad-emulated-bus [SERIAL]... -- COMMAND [ARGUMENT]...
 //   (then type "plug SERIAL" or "unplug SERIAL"; end of input leaves the bus as it is)
-// Ends with the command's exit status. Re-starts itself under umockdev-wrapper.
+// Ends with the command's exit status, Ctrl+C included. Re-starts itself
+// under umockdev-wrapper.
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,19 @@
 #include "emulation/UsbEmulation.h"
 
 extern char** environ;
+
+namespace {
+
+volatile pid_t command = -1;
+
+// Ctrl+C reaches the command from the terminal as it reaches the bus: the
+// bus waits for the command to end as it chooses. TERM and HUP sent to the
+// bus alone are passed on.
+void PassOn(int signal) {
+  if (signal != SIGINT && command > 0) kill(command, signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   emulation::UsbTestbed::RunUnderEmulation(argc, argv);
@@ -45,6 +60,12 @@ int main(int argc, char** argv) {
     std::perror(argv[separator + 1]);
     return 127;
   }
+  command = child;
+  struct sigaction passOn {};
+  passOn.sa_handler = PassOn;
+  sigemptyset(&passOn.sa_mask);
+  passOn.sa_flags = SA_RESTART;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &passOn, nullptr);
   // Lines are taken from the descriptor itself, each as it comes: several
   // arriving together are all acted on.
   std::string pending;
