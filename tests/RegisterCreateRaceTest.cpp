@@ -19,10 +19,12 @@ namespace {
 
 // Runs in a child as another user (nobody):
 // every new dot name in folder is swapped at once for a link to victim.
-[[noreturn]] void SwapInLinks(const std::string& folder, const std::string& victim) {
+// Says on ready, a pipe, when the watch is set.
+[[noreturn]] void SwapInLinks(const std::string& folder, const std::string& victim, int ready) {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
   const int watch = ::inotify_init1(0);
   if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) ::_exit(4);
+  if (::write(ready, "w", 1) != 1) ::_exit(5);
   alignas(inotify_event) char events[4096];
   for (;;) {
     const ssize_t length = ::read(watch, events, sizeof events);
@@ -63,10 +65,15 @@ TEST(RegisterCreation, ALinkPlantedUnderTheNewTableIsNeverWrittenThrough) {
     WriteFile(victim, precious);
     ::chmod(victim.c_str(), 0644);
 
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t watcher = ::fork();
     ASSERT_GE(watcher, 0);
-    if (watcher == 0) SwapInLinks(shared.Folder(), victim);
-    ::usleep(100'000);  // the watch is set up (a slower child only loses the race)
+    if (watcher == 0) SwapInLinks(shared.Folder(), victim, ready[1]);
+    ::close(ready[1]);  // a child that ends first gives an end of file, not a wait
+    char set = 0;
+    ASSERT_EQ(::read(ready[0], &set, 1), 1) << "the other user's watch was not set";
+    ::close(ready[0]);
 
     int created = 0;
     for (int round = 0; round < 100; ++round) {

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,13 +46,13 @@ std::string SmbConf(const TempDir& dir) {
        {"interfaces = 127.0.0.1", "bind interfaces only = yes", "disable netbios = yes",
         "server role = standalone server", "load printers = no", "printcap name = /dev/null",
         "disable spoolss = yes", "server min protocol = SMB2_10", "smb2 leases = no",
-        "log level = 1"}) {
+        "log level = 2"}) {  // 2: it says when it listens
     conf += "  " + std::string(line) + "\n";
   }
   conf += "  smb ports = " + std::to_string(kPort) + "\n";
   conf += "  passdb backend = tdbsam:" + (dir / "private/passdb.tdb") + "\n";
-  for (const char* folder : {"private dir", "state directory", "lock directory",
-                             "cache directory", "pid directory", "ncalrpc dir"}) {
+  for (const char* folder : {"private dir", "state directory", "lock directory", "cache directory",
+                             "pid directory", "ncalrpc dir"}) {
     const std::string path = dir / std::string(folder).substr(0, std::string(folder).find(' '));
     std::filesystem::create_directories(path);
     conf += "  " + std::string(folder) + " = " + path + "\n";
@@ -149,15 +152,29 @@ class Samba : public ::testing::Test {
     char* argv[] = {const_cast<char*>("/usr/sbin/smbd"), conf.data(),
                     const_cast<char*>("--foreground"), const_cast<char*>("--no-process-group"),
                     nullptr};
+    // Ready when its log says it waits for connections: each change of the
+    // log is looked at, and its end ends the wait.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, server->Folder().c_str(), IN_CREATE | IN_MODIFY), 0);
     ASSERT_EQ(::posix_spawn(&smbd, argv[0], nullptr, &attributes, argv, environ), 0)
         << "smbd is not installed";
     posix_spawnattr_destroy(&attributes);
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !PortAnswers();) {
-      ASSERT_EQ(::waitpid(smbd, nullptr, WNOHANG), 0)
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, smbd, 0));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ReadFile(*server / "smbd.log").find("waiting for connections") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd events[] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+      ASSERT_GT(::poll(events, 2, static_cast<int>(std::max<long>(left.count(), 0))), 0)
+          << "smbd never listened: " << ReadFile(*server / "smbd.log");
+      ASSERT_FALSE(events[1].revents & POLLIN)
           << "smbd ended at start: " << ReadFile(*server / "smbd.log");
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "smbd never listened";
-      std::this_thread::sleep_for(10ms);
+      char drained[4096];
+      if (::read(watch, drained, sizeof drained) < 0) break;
     }
+    ::close(watch);
+    ::close(ended);
+    ASSERT_TRUE(PortAnswers()) << ReadFile(*server / "smbd.log");
   }
   static void TearDownTestSuite() {
     if (smbd > 0) {
@@ -197,8 +214,9 @@ class Samba : public ::testing::Test {
   std::unique_ptr<Conversation> client;
 };
 
-// Whether this process waits in the kernel for a lock (a line "N: -> POSIX
-// ... PID ..." of /proc/locks).
+// Whether this process waits in the kernel for a lock: a line "N: -> POSIX
+// ... PID ..." of /proc/locks. The kernel tells no one when a process
+// starts waiting, so the file is looked at until it says so.
 bool WaitingForALock() {
   std::ifstream locks("/proc/locks");
   const std::string pid = " " + std::to_string(::getpid()) + " ";
