@@ -12,8 +12,7 @@
 namespace reg {
 namespace {
 
-// How often a creation is tried again when another user spoils the
-// passing name.
+// How often a new private folder is tried when its name is taken.
 constexpr int kAttempts = 20;
 
 // A name beside the table's that no other workstation picks, and no longer
@@ -21,41 +20,61 @@ constexpr int kAttempts = 20;
 std::string PassingName(const std::string& name) {
   std::random_device random;
   const std::string unique =
-      "." + std::to_string(getpid()) + "-" + std::to_string(random()) + ".dbf";
+      "." + std::to_string(getpid()) + "-" + std::to_string(random()) + ".new";
   return "." + name.substr(0, NAME_MAX - 1 - unique.size()) + unique;
 }
 
-// Whether name in folder is the file open as fd.
-bool IsOurs(int folder, const std::string& name, int fd) {
-  struct stat atName {
-  }, open{};
-  return ::fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &open) == 0 && atName.st_dev == open.st_dev && atName.st_ino == open.st_ino;
+// A folder of the running user's alone, made beside the table: a file made
+// in it is out of reach of every other user, even in a folder they may
+// write (they could rename the folder, never touch what is in it). -1 and
+// errno when none could be made.
+int MakePrivateFolder(int folder, const std::string& name, std::string& made) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    made = PassingName(name);
+    if (::mkdirat(folder, made.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    const int fd =
+        ::openat(folder, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) == 0)
+      return fd;
+    // Another user swapped something in for it: theirs is left alone, and
+    // ours, wherever it went, is empty.
+    if (fd >= 0) ::close(fd);
+  }
+  errno = EAGAIN;  // not EEXIST, which would say the table is there
+  return -1;
 }
 
-// Puts the file open as fd (created as passing) at name without replacing a
-// file there. 0, or the error.
-int LinkIntoPlace(int folder, const std::string& passing, int fd, const std::string& name) {
-  // Through the descriptor: whatever another user has put at the passing
-  // name by now, it is this file that is linked.
+// Removes the private folder made as name, if what stands there is still it.
+void RemovePrivateFolder(int folder, const std::string& name, int fd) {
+  struct stat atName {
+  }, open{};
+  if (::fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::fstat(fd, &open) == 0 && atName.st_dev == open.st_dev && atName.st_ino == open.st_ino)
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
+// Puts the file open as fd at name without replacing a file there; passing
+// is its name in private, empty for a file made without a name. 0, or the
+// error.
+int LinkIntoPlace(int folder, int private_, const std::string& passing, int fd,
+                  const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  int error = errno;
-  if (error == ENOENT && !passing.empty() && ::access("/proc/self/fd", F_OK) != 0) {
-    // No /proc: the name it was made under, then proved to be this file.
-    error = ::linkat(folder, passing.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
-  } else if (error == EPERM || error == ENOTSUP || error == ENOSYS) {
-    // A file system without hard links (FAT): an exclusive rename does the same.
-    error = ::renameat2(folder, passing.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0
-                ? 0
-                : errno;
-  } else {
-    return error;
-  }
-  if (error != 0) return error;
-  if (IsOurs(folder, name, fd)) return 0;
-  ::unlinkat(folder, name.c_str(), 0);  // what was swapped in is not left as the table
-  return EAGAIN;
+  const int error = errno;
+  if (passing.empty()) return error;
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+    return ::linkat(private_, passing.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
+  // A file system without hard links (FAT): an exclusive rename does the same.
+  if (error == EPERM || error == ENOTSUP || error == ENOSYS)
+    return ::renameat2(private_, passing.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
+  return error;
 }
 
 std::string Failure(const std::string& path, int error) {
@@ -86,39 +105,38 @@ bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields, C
   // Every step on descriptors: the folder is looked up once, and the new
   // file is written through the descriptor it was made with, never looked
   // up by name again. Where the file system can, it has no name at all
-  // until it is whole; elsewhere it is made under a passing name,
-  // exclusively and never through a link.
+  // until it is whole; elsewhere it is made in a private folder of ours.
   const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) throw TableError(Failure(path, errno));
-  int error = 0;
-  bool unnamed = how == Creation::Unnamed;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string passing;
-    int fd = -1;
-    if (unnamed) {
-      fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) break;
-      unnamed = fd >= 0;
+  int fd = -1;
+  if (how == Creation::Unnamed) {
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      const int error = errno;
+      ::close(folder);
+      throw TableError(Failure(path, error));
     }
-    if (!unnamed) {
-      passing = PassingName(name);
-      fd = ::openat(folder, passing.c_str(),
+  }
+  std::string privateName, passing;
+  int private_ = -1;
+  if (fd < 0) {
+    private_ = MakePrivateFolder(folder, name, privateName);
+    if (private_ >= 0) {
+      passing = name;
+      fd = ::openat(private_, passing.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     }
-    if (fd < 0) {
-      error = errno;
-      if (error == EEXIST) continue;  // another user took the name first
-      break;
-    }
-    error = WriteAll(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
-    if (error == 0) error = LinkIntoPlace(folder, passing, fd, name);
-    // Gone once linked, and never left half made. The name is ours: what
-    // another user put there meanwhile goes too.
-    if (!passing.empty()) ::unlinkat(folder, passing.c_str(), 0);
-    ::close(fd);
-    // ENOENT: another user took the passing name away before the link.
-    if (error != ENOENT || unnamed) break;
   }
+  int error = fd < 0 ? errno : 0;
+  if (error == 0) error = WriteAll(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
+  if (error == 0) error = LinkIntoPlace(folder, private_, passing, fd, name);
+  // Never left half made, whatever happened.
+  if (private_ >= 0) {
+    if (!passing.empty()) ::unlinkat(private_, passing.c_str(), 0);
+    RemovePrivateFolder(folder, privateName, private_);
+    ::close(private_);
+  }
+  if (fd >= 0) ::close(fd);
   ::close(folder);
   if (error == EEXIST) return false;
   if (error != 0) throw TableError(Failure(path, error));

@@ -9,8 +9,8 @@
 namespace reg {
 
 // How the new file is made before it is linked into place: without a name
-// (where the file system cannot, as Named), or under a passing name beside
-// the table.
+// (where the file system cannot, as Named), or in a private folder made
+// beside the table for the time it takes.
 enum class Creation { Unnamed, Named };
 
 // Creates the table at path with these fields, Windows-1251, whole or not at

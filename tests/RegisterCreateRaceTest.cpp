@@ -41,8 +41,8 @@ namespace {
 }
 
 // How the register's tables are made: as a register is opened (without a
-// name until whole, on this file system), or under a passing name, as on
-// file systems that cannot make a file without one.
+// name until whole, on this file system), or in a private folder beside
+// them, as on file systems that cannot make a file without a name.
 void CreateRegister(const std::string& path, reg::Creation how) {
   if (how == reg::Creation::Unnamed) {
     reg::Register(path).Open();
