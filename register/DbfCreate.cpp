@@ -35,8 +35,7 @@ int MakePrivateFolder(int folder, const std::string& name, std::string& made) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    const int fd =
-        ::openat(folder, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(folder, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) == 0)
