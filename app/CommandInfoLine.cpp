@@ -9,8 +9,8 @@
 
 CommandInfoLine::CommandInfoLine(QLabel* label) : label_(label) {
   label_->setTextFormat(Qt::PlainText);  // a tracker's reply is shown as it came
-  SetColor(transfer::StatusColor::WindowText);
-  SetPointSize(transfer::kStatusInitialPoints);
+  SetColor(app::StatusColor::WindowText);
+  SetPointSize(app::kStatusInitialPoints);
 }
 
 void CommandInfoLine::ShowText(const std::string& text) {
@@ -35,17 +35,17 @@ QString CommandInfoLine::FitOnALine(const QString& text, const QString& after) c
   return metrics.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
 }
 
-void CommandInfoLine::SetColor(transfer::StatusColor color) {
+void CommandInfoLine::SetColor(app::StatusColor color) {
   color_ = color;
   QColor rgb;
   switch (color) {
-    case transfer::StatusColor::Red:
+    case app::StatusColor::Red:
       rgb = QColor(255, 0, 0);
       break;
-    case transfer::StatusColor::Black:
+    case app::StatusColor::Black:
       rgb = QColor(0, 0, 0);
       break;
-    case transfer::StatusColor::WindowText:
+    case app::StatusColor::WindowText:
       rgb = QApplication::palette().color(QPalette::WindowText);
       break;
   }

@@ -9,7 +9,7 @@ class QLabel;
 // The status line on its label. Each new text is painted at once, with the
 // colour and size set before it, so that the installer sees the steps of a
 // procedure go by and never a text in the colour of the next.
-class CommandInfoLine : public transfer::StatusLine {
+class CommandInfoLine : public app::StatusLine {
  public:
   explicit CommandInfoLine(QLabel* label);
 
@@ -21,13 +21,13 @@ class CommandInfoLine : public transfer::StatusLine {
   // The text shortened in its middle with "…" so that it and what follows
   // it fit on one line of the status line.
   QString FitOnALine(const QString& text, const QString& after) const;
-  void SetColor(transfer::StatusColor color) override;
+  void SetColor(app::StatusColor color) override;
   void SetPointSize(int points) override;
   std::string Text() const override;
-  transfer::StatusColor Color() const override { return color_; }
+  app::StatusColor Color() const override { return color_; }
   int PointSize() const override;
 
  private:
   QLabel* label_;
-  transfer::StatusColor color_ = transfer::StatusColor::WindowText;
+  app::StatusColor color_ = app::StatusColor::WindowText;
 };

@@ -1,5 +1,7 @@
 #include "FieldRules.h"
 
+#include "Settings.h"
+
 namespace app {
 
 bool DigitFieldAccepts(char32_t c) {
@@ -34,12 +36,21 @@ RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex) {
           "добавляться записи"};
 }
 
+namespace {
+constexpr const tracker::Setting& kPin =
+    tracker::kSettings[tracker::SettingIndex(tracker::Field::PIN)];
+constexpr const tracker::Setting& kPassword =
+    tracker::kSettings[tracker::SettingIndex(tracker::Field::Edit6)];
+}  // namespace
+
+// A PIN change asks for as many digits as the write takes; a password change
+// for as many as may be typed. The two agree, as the PIN's row has them equal.
 bool InstallEnabledAfterPinChange(int pinLength, int passwordLength) {
-  return pinLength >= 4 && passwordLength >= 1;
+  return pinLength >= kPin.minWritten && passwordLength >= kPassword.minWritten;
 }
 
 bool InstallEnabledAfterPasswordChange(int pinLength, int passwordLength) {
-  return passwordLength >= 1 && pinLength == 4;
+  return passwordLength >= kPassword.minWritten && pinLength == kPin.maxTyped;
 }
 
 }  // namespace app

@@ -32,9 +32,8 @@ void SetPanelColour(QWidget* panel, bool applies) {
   panel->setAutoFillBackground(true);
 }
 
-FormFields::FormFields(Ui::TVezIdozForm& ui, transfer::StatusLine& status,
-                       std::function<void()> writeMethodChange)
-    : ui_(ui), status_(status), writeMethodChange_(std::move(writeMethodChange)) {
+FormFields::FormFields(Ui::TVezIdozForm& ui, std::function<void()> writeMethodChange)
+    : ui_(ui), writeMethodChange_(std::move(writeMethodChange)) {
   for (const tracker::Setting& setting : tracker::kSettings) {
     if (const auto* field = std::get_if<Field>(&setting.control)) {
       if (*field != Field::SerNum) edits_[*field] = Named<QLineEdit>(ui_, setting);
@@ -50,32 +49,52 @@ QString FormFields::TextOf(Field field) const {
   return field == Field::SerNum ? ui_.SerNum->text() : Edit(field)->text();
 }
 
-std::string FormFields::Text(Field field) const {
-  return app::ToCp1251(TextOf(field));
+transfer::TrackerConfig FormFields::Config() const {
+  transfer::TrackerConfig config;
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (const auto* field = std::get_if<Field>(&setting.control)) {
+      const QString text = TextOf(*field);
+      config.SetText(*field, app::ToCp1251(text), app::CanEncodeCp1251(text));
+    } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
+      config.Select(*choice, Box(*choice)->SelectedIndex());
+    } else if (const auto* check = std::get_if<Check>(&setting.control)) {
+      config.SetChecked(*check, Tick(*check)->isChecked());
+    }
+  }
+  return config;
 }
 
-bool FormFields::Encodable(Field field) const {
-  return app::CanEncodeCp1251(TextOf(field));
-}
-
-void FormFields::SetText(Field field, const std::string& text) {
+void FormFields::SetText(Field field, const std::string& cp1251) {
   if (field == Field::SerNum) {
-    ui_.SerNum->setText(app::FromCp1251(text));
+    ui_.SerNum->setText(app::FromCp1251(cp1251));
     return;
   }
-  Edit(field)->setText(app::FromCp1251(text));
+  Edit(field)->setText(app::FromCp1251(cp1251));
 }
 
-int FormFields::Selected(Choice choice) const {
-  return Box(choice)->SelectedIndex();
-}
-
-void FormFields::Select(Choice choice, int index) {
-  Box(choice)->Select(index);
-}
-
-bool FormFields::Checked(Check check) const {
-  return Tick(check)->isChecked();
+void FormFields::Apply(const transfer::TrackerConfig& config) {
+  // The fields' change rules see the others as a read leaves them: the
+  // reading's order first.
+  std::vector<const tracker::Setting*> order;
+  for (const tracker::ReadStep& step : tracker::kReadSteps) {
+    for (const tracker::Control& control : step.carries)
+      order.push_back(&tracker::SettingOf(control));
+  }
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.read == tracker::kNoRead) order.push_back(&setting);
+  }
+  for (const tracker::Setting* setting : order) {
+    if (!config.Has(*setting)) continue;
+    if (const auto* field = std::get_if<Field>(&setting->control)) {
+      // A text that lost a character to the encoding is never put back.
+      if (config.Encodable(*field)) SetText(*field, config.Text(*field));
+    } else if (const auto* choice = std::get_if<Choice>(&setting->control)) {
+      Box(*choice)->Select(config.Selected(*choice));
+      if (*choice == Choice::WriteMethod) writeMethodChange_();
+    } else if (const auto* check = std::get_if<Check>(&setting->control)) {
+      Tick(*check)->setChecked(config.Checked(*check));
+    }
+  }
 }
 
 QLineEdit* FormFields::Edit(Field field) const {
@@ -90,11 +109,42 @@ ComboBox* FormFields::Box(Choice choice) const {
   return boxes_.at(choice);
 }
 
-void FormFields::SetInstallEnabled(bool enabled) {
-  ui_.Button5->setEnabled(enabled);
-}
-
 void FormFields::SetInputsPanel(bool enabled) {
   ui_.Panel1->setEnabled(enabled);
   SetPanelColour(ui_.Panel1, enabled);
+}
+
+void ShowEvent(const transfer::Event& event, app::StatusLine& status, transfer::Speaker& speaker) {
+  using Kind = transfer::Event::Kind;
+  switch (event.kind) {
+    case Kind::Answer:
+      status.ShowText(event.text);
+      return;
+    case Kind::NotSet:
+      // A send period never set is also heard.
+      if (event.step == tracker::kReadSendPeriod) speaker.Tone(500, 50);
+      return;
+    case Kind::StepFailed:
+      if (!event.write || tracker::kWriteSteps[event.step].colour == tracker::FailureColour::Red) {
+        status.SetColor(app::StatusColor::Red);
+      }
+      break;
+    case Kind::Refused:
+    case Kind::NotOpened:
+    case Kind::UnknownVersion:
+      status.SetColor(app::StatusColor::Red);
+      break;
+    case Kind::Read:
+      status.SetColor(app::StatusColor::Black);
+      if (event.notConfigured) {
+        status.SetColor(app::StatusColor::Red);
+        status.SetPointSize(app::kStatusSmallPoints);
+      }
+      break;
+    case Kind::Written:
+      status.SetColor(app::StatusColor::Black);
+      break;
+  }
+  status.ShowMessage(transfer::MessageOf(event), event.text);
+  if (event.kind == Kind::Read && event.notConfigured) speaker.Tone(550, 100);
 }

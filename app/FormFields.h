@@ -1,10 +1,14 @@
 #pragma once
-// The window as the reading and writing procedures see it.
+// The window's fields as a tracker's configuration, and the procedures'
+// events as the window shows them.
 
 #include <functional>
 #include <map>
 
-#include "FormView.h"
+#include "Procedures.h"
+#include "Speaker.h"
+#include "StatusLine.h"
+#include "TrackerConfig.h"
 
 namespace Ui {
 class TVezIdozForm;
@@ -15,21 +19,17 @@ class QLineEdit;
 class QString;
 class QWidget;
 
-class FormFields : public transfer::FormView {
+class FormFields {
  public:
-  FormFields(Ui::TVezIdozForm& ui, transfer::StatusLine& status,
-             std::function<void()> writeMethodChange);
+  FormFields(Ui::TVezIdozForm& ui, std::function<void()> writeMethodChange);
 
-  std::string Text(transfer::Field field) const override;
-  bool Encodable(transfer::Field field) const override;
-  void SetText(transfer::Field field, const std::string& text) override;
-  int Selected(transfer::Choice choice) const override;
-  void Select(transfer::Choice choice, int index) override;
-  bool Checked(transfer::Check check) const override;
-  void SetInstallEnabled(bool enabled) override;
-  void SetInputsPanel(bool enabled) override;
-  void WriteMethodChange() override { writeMethodChange_(); }
-  transfer::StatusLine& Status() override { return status_; }
+  // What the fields hold now, the serial number included.
+  transfer::TrackerConfig Config() const;
+  // Gives each field the configuration's value, where it has one, in the
+  // order the reading asks for them; a text that differs runs the field's
+  // change rules, a choice none but the record method's captions.
+  void Apply(const transfer::TrackerConfig& config);
+  void SetInputsPanel(bool enabled);
 
   // The controls behind the fields, for the settings file: it keeps their
   // texts as typed, whatever characters they hold.
@@ -39,14 +39,18 @@ class FormFields : public transfer::FormView {
 
  private:
   QString TextOf(transfer::Field field) const;
+  void SetText(transfer::Field field, const std::string& cp1251);
 
   Ui::TVezIdozForm& ui_;
-  transfer::StatusLine& status_;
   std::function<void()> writeMethodChange_;
   std::map<transfer::Field, QLineEdit*> edits_;
   std::map<transfer::Choice, ComboBox*> boxes_;
   std::map<transfer::Check, QCheckBox*> ticks_;
 };
+
+// Shows a procedure's event on the status line, in the colour and size the
+// window gives it, with its tone.
+void ShowEvent(const transfer::Event& event, app::StatusLine& status, transfer::Speaker& speaker);
 
 // A white panel of the window; a panel that does not apply takes the
 // button-face colour.

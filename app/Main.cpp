@@ -204,12 +204,13 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
       ui_(std::make_unique<Ui::TVezIdozForm>()),
       usb_(services.usb),
       status_(BuildControls(*ui_, this)),
-      fields_(*ui_, status_, [this] { WriteMethodChange(); }),
-      procedures_{
-          fields_, transport_, services.speaker != nullptr ? *services.speaker : alsaSpeaker_,
-          services.sleep
-              ? services.sleep
-              : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }},
+      fields_(*ui_, [this] { WriteMethodChange(); }),
+      speaker_(services.speaker != nullptr ? *services.speaker : alsaSpeaker_),
+      procedures_{transport_,
+                  services.sleep
+                      ? services.sleep
+                      : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+                  [this](const transfer::Event& event) { ShowProcedureEvent(event); }},
       transport_(services.usb),
       chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
@@ -620,13 +621,23 @@ void TVezIdozForm::ScanDevices() {
   });
 }
 
+void TVezIdozForm::ShowProcedureEvent(const transfer::Event& event) {
+  // Without a PIN or password, the button waits until they are typed.
+  if (event.refusal && event.refusal->Incomplete()) ui_->Button5->setEnabled(false);
+  ShowEvent(event, status_, speaker_);
+}
+
 void TVezIdozForm::Button1Click() {
-  transfer::ReadConfiguration(procedures_);
+  const transfer::Outcome outcome = transfer::ReadConfiguration(procedures_);
+  if (outcome.inputsApply) fields_.SetInputsPanel(*outcome.inputsApply);
+  fields_.Apply(outcome.config);
 }
 
 void TVezIdozForm::Button5Click() {
   const transfer::Outcome outcome = transfer::WriteConfiguration(
-      procedures_, [this](const TrackerRow& row) { StoreInRegister(row); });
+      procedures_, fields_.Config(), [this](const TrackerRow& row) { StoreInRegister(row); });
+  // The password field keeps the password as it was sent (padded).
+  fields_.Apply(outcome.config);
   // The register's failure is shown in the error box, as every error of a handler.
   if (outcome.stored == transfer::Outcome::Stored::Failed)
     throw reg::TableError(outcome.storeError);

@@ -17,6 +17,7 @@
 #include "FtdiApi.h"
 #include "Procedures.h"
 #include "Register.h"
+#include "Speaker.h"
 #include "Transport.h"
 #include "UdevMonitor.h"
 
@@ -94,7 +95,7 @@ class TVezIdozForm : public QWidget {
   void OpenRegister();
 
   const Ui::TVezIdozForm& Controls() const { return *ui_; }
-  transfer::StatusLine& Status() { return status_; }
+  app::StatusLine& Status() { return status_; }
   device::Transport& Link() { return transport_; }
   reg::RecordNavigator& Navigator() { return *navigator_; }
 
@@ -117,6 +118,8 @@ class TVezIdozForm : public QWidget {
 
  private:
   void ScanDevices();
+  // What a procedure reports, as the window shows it.
+  void ShowProcedureEvent(const transfer::Event& event);
   // Records the tracker just written in both tables of the register.
   void StoreInRegister(const TrackerRow& row);
   // The icon, the device monitor and the start-up scan: after the first
@@ -135,6 +138,7 @@ class TVezIdozForm : public QWidget {
   CommandInfoLine status_;
   FormFields fields_;
   transfer::AlsaSpeaker alsaSpeaker_;
+  transfer::Speaker& speaker_;
   transfer::ProcedureContext procedures_;
   // Opens the tracker detection found last, by its USB serial-number string.
   device::Transport transport_;

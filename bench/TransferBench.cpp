@@ -74,7 +74,7 @@ void WriteAndVerifyFromTheCommandLine(benchmark::State& state) {
   if (!emulation::UsbTestbed::Available()) return state.SkipWithError("run under umockdev-wrapper");
   Bench bench;  // the same tracker, register folder and settings as the window's write
   bench.form->FormDestroy();
-  cli::HeadlessForm profile;
+  transfer::TrackerConfig profile;
   cli::LoadProfile(bench.folder + "vad.ini", profile, {.defaults = true});
   profile.SetUtf8(transfer::Field::PIN, bench.form->Controls().PIN->text().toStdString());
   cli::BatchRegister reg(bench.folder + "reg");

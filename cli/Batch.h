@@ -6,33 +6,33 @@
 #include <optional>
 
 #include "Companion.h"
-#include "HeadlessForm.h"
 #include "Options.h"
 #include "ProductionLog.h"
 #include "Signals.h"
 #include "SimList.h"
+#include "TrackerConfig.h"
 
 namespace cli {
 
 // What a write takes from its inputs, all checked before a tracker is touched.
 struct Batch {
-  HeadlessForm profile;
+  transfer::TrackerConfig profile;
   std::map<long, SimCard> sims;
   const Options& options;
 
-  // The form a tracker is written from: the profile with its SIM card's PIN
+  // The configuration a tracker is written from: the profile with its SIM card's PIN
   // and number; nothing when the SIM list lacks the tracker.
-  std::optional<HeadlessForm> FormFor(long serial) const {
-    HeadlessForm form = profile;
+  std::optional<transfer::TrackerConfig> ConfigFor(long serial) const {
+    transfer::TrackerConfig config = profile;
     if (!options.sims.empty()) {
       const auto card = sims.find(serial);
       if (card == sims.end()) return std::nullopt;
-      form.SetUtf8(transfer::Field::PIN, card->second.pin);
-      form.SetUtf8(transfer::Field::TelNum, card->second.phone);
+      config.SetUtf8(transfer::Field::PIN, card->second.pin);
+      config.SetUtf8(transfer::Field::TelNum, card->second.phone);
     }
-    if (options.pin) form.SetUtf8(transfer::Field::PIN, *options.pin);
-    if (options.telnum) form.SetUtf8(transfer::Field::TelNum, *options.telnum);
-    return form;
+    if (options.pin) config.SetUtf8(transfer::Field::PIN, *options.pin);
+    if (options.telnum) config.SetUtf8(transfer::Field::TelNum, *options.telnum);
+    return config;
   }
 };
 

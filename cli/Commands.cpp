@@ -66,7 +66,7 @@ namespace {
   std::exit(exit);
 }
 
-// Where a value of a form came from, to name it in a refusal.
+// Where a value of a configuration came from, to name it in a refusal.
 std::string Origin(const Options& options, const tracker::Setting& setting, const SimCard* card) {
   const std::string profile = options.profile == "-" ? "стандартный ввод" : options.profile;
   if (card != nullptr && (setting.control == tracker::Control(transfer::Field::PIN) ||
@@ -81,30 +81,31 @@ std::string Origin(const Options& options, const tracker::Setting& setting, cons
 }
 
 // Runs the window's entry check, and the fields' own rules for a tracker's
-// PIN and phone number, on every form the batch can write.
+// PIN and phone number, on every configuration the batch can write.
 void CheckBatch(const Batch& batch) {
   const Options& options = batch.options;
   auto check = [&](long serial, const SimCard* card) {
-    HeadlessForm form = *batch.FormFor(serial);
-    form.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
+    transfer::TrackerConfig config = *batch.ConfigFor(serial);
+    config.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
     const tracker::Setting& pin = tracker::SettingOf(transfer::Field::PIN);
     const tracker::Setting& phone = tracker::SettingOf(transfer::Field::TelNum);
     for (const tracker::Setting& setting : tracker::kSettings) {
       const auto* field = std::get_if<transfer::Field>(&setting.control);
       if (field == nullptr || *field == transfer::Field::SerNum) continue;
-      if (const auto problem = tracker::TypedProblem(setting, form.Text(*field))) {
+      if (const auto problem = tracker::TypedProblem(setting, config.Text(*field))) {
         Refuse(Origin(options, setting, card), *problem, kRefused);
       }
     }
-    if (const auto problem = PinProblem(form.Utf8(transfer::Field::PIN))) {
+    if (const auto problem = PinProblem(config.Utf8(transfer::Field::PIN))) {
       Refuse(Origin(options, pin, card), *problem, kRefused);
     }
-    if (const auto problem = PhoneProblem(form.Utf8(transfer::Field::TelNum))) {
+    if (const auto problem = PhoneProblem(config.Utf8(transfer::Field::TelNum))) {
       Refuse(Origin(options, phone, card), *problem, kRefused);
     }
-    const transfer::Outcome outcome = transfer::CheckConfiguration(form);
-    if (outcome.end == transfer::Outcome::End::Refused) {
-      Refuse(Origin(options, *outcome.refused, card), outcome.message, kRefused);
+    const transfer::Outcome outcome = transfer::CheckConfiguration(config);
+    if (outcome.refusal) {
+      Refuse(Origin(options, *outcome.refusal->setting, card), RefusalText(*outcome.refusal),
+             kRefused);
     }
   };
   if (options.sims.empty()) {
@@ -160,14 +161,14 @@ bool RegisterLocksReach(const Options& options) {
 // SIM list, and nowhere else but the tracker.
 int PrintCheck(const Batch& batch) {
   const bool json = batch.options.json;
-  auto print = [json](const std::string& serial, const HeadlessForm& form) {
+  auto print = [json](const std::string& serial, const transfer::TrackerConfig& config) {
     std::string line =
         json ? "{\"serial\":" + (serial.empty() ? "null" : Json(serial)) + ",\"settings\":{"
              : (serial.empty() ? "каждый трекер" : serial) + ":";
     bool first = true;
     for (const tracker::Setting& setting : tracker::kSettings) {
       if (setting.ini.section == nullptr) continue;
-      const std::string value = ShownValue(form, setting);
+      const std::string value = ShownValue(config, setting);
       if (json) {
         line += (first ? "" : ",") + Json(tracker::KeyName(setting)) + ":" + Json(value);
       } else {
@@ -178,10 +179,10 @@ int PrintCheck(const Batch& batch) {
     std::printf("%s%s\n", line.c_str(), json ? "}}" : "");
   };
   if (batch.options.sims.empty()) {
-    print("", *batch.FormFor(0));
+    print("", *batch.ConfigFor(0));
   } else {
     for (const auto& [serial, card] : batch.sims) {
-      print(device::FormatSerialNumber(static_cast<int>(serial)), *batch.FormFor(serial));
+      print(device::FormatSerialNumber(static_cast<int>(serial)), *batch.ConfigFor(serial));
     }
   }
   std::fflush(stdout);
@@ -192,9 +193,9 @@ int PrintCheck(const Batch& batch) {
 
 TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
                        BatchRegister* reg, ProductionLog* log, Signals& signals) {
-  const std::optional<HeadlessForm> form = batch.FormFor(std::stol(tracker.serNum));
+  const std::optional<transfer::TrackerConfig> config = batch.ConfigFor(std::stol(tracker.serNum));
   TrackerReport outcome;
-  if (!form) {
+  if (!config) {
     outcome.serNum = tracker.serNum;
     outcome.exit = kRefused;
     outcome.messages.push_back("трекера " + tracker.serNum + " нет в списке SIM-карт \"" +
@@ -202,7 +203,7 @@ TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, cons
   } else {
     // Only a second Ctrl+C ends its exchanges.
     const int before = signals.Interrupts();
-    outcome = WriteTracker(api, tracker, *form, reg,
+    outcome = WriteTracker(api, tracker, *config, reg,
                            [&signals, before] { return signals.Interrupts() > before + 1; });
   }
   // Logged before it is said: an output closed meanwhile loses no record.
@@ -213,7 +214,7 @@ TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, cons
 
 int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   // Everything the write needs is checked before any tracker is touched.
-  Batch batch{HeadlessForm(), {}, options};
+  Batch batch{transfer::TrackerConfig(), {}, options};
   try {
     for (const std::string& warning :
          LoadProfile(options.profile, batch.profile, options.profileOptions)) {

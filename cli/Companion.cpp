@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Cp1251.h"
 #include "Detection.h"
 #include "Procedures.h"
 #include "Profile.h"
@@ -20,21 +21,20 @@ using transfer::Field;
 
 namespace {
 
-// Tones are the watch's own; the procedures' are not wanted on a production line.
-struct Silence : transfer::Speaker {
-  void Tone(int, int) override {}
-};
-
-transfer::Outcome Run(const AttachedDevice& tracker, HeadlessForm& form, device::Transport& link,
-                      bool write, const Interrupted& interrupted) {
+// Runs a read, or a write of config, keeping the procedure's messages.
+// The register is written after the read-back, not by the procedure.
+transfer::Outcome Run(const AttachedDevice& tracker, device::Transport& link,
+                      const transfer::TrackerConfig* config, std::vector<std::string>& messages,
+                      const Interrupted& interrupted) {
   link.SetTrackerSerial(tracker.usbSerial);
-  Silence silence;
   transfer::ProcedureContext context{
-      form, link, silence,
-      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, interrupted};
-  // The register is written here, after the read-back, not by the procedure.
-  return write ? transfer::WriteConfiguration(context, nullptr)
-               : transfer::ReadConfiguration(context);
+      link, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+      [&messages](const transfer::Event& event) {
+        if (event.IsMessage()) messages.push_back(MessageOf(event) + Cp1251ToUtf8(event.text));
+      },
+      interrupted};
+  return config != nullptr ? transfer::WriteConfiguration(context, *config, nullptr)
+                           : transfer::ReadConfiguration(context);
 }
 
 }  // namespace
@@ -143,22 +143,22 @@ TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
                           const Interrupted& interrupted) {
   TrackerReport outcome;
   outcome.serNum = tracker.serNum;
-  outcome.found.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  const transfer::Outcome read = Run(tracker, outcome.found, link, false, interrupted);
-  outcome.messages = outcome.found.Log().Messages();
+  const transfer::Outcome read = Run(tracker, link, nullptr, outcome.messages, interrupted);
+  outcome.found = read.config;
+  outcome.found.SetText(Field::SerNum, tracker.serNum);
   outcome.exit = ReadExitCode(read);
   return outcome;
 }
 
-TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                           BatchRegister* reg, const Interrupted& interrupted) {
+TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                           transfer::TrackerConfig config, BatchRegister* reg,
+                           const Interrupted& interrupted) {
   TrackerReport outcome;
   outcome.serNum = tracker.serNum;
-  form.SetText(Field::SerNum, tracker.serNum);
+  config.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  const transfer::Outcome write = Run(tracker, form, link, true, interrupted);
-  outcome.messages = form.Log().Messages();
+  const transfer::Outcome write = Run(tracker, link, &config, outcome.messages, interrupted);
   outcome.sent = !write.steps.empty();
   for (const tracker::Setting* setting : write.NotTaken()) {
     outcome.notTaken.push_back(tracker::KeyName(*setting));
@@ -167,15 +167,17 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, 
   // What the tracker keeps now, against what it was sent.
   transfer::Outcome readBack;
   if (write.end == transfer::Outcome::End::Completed) {
+    std::vector<std::string> messages;
+    readBack = Run(tracker, link, nullptr, messages, interrupted);
+    outcome.found = readBack.config;
     outcome.found.SetText(Field::SerNum, tracker.serNum);
-    readBack = Run(tracker, outcome.found, link, false, interrupted);
     if (ReadExitCode(readBack) != kDone) {
-      const std::vector<std::string> read = outcome.found.Log().Messages();
-      outcome.messages.insert(outcome.messages.end(), read.begin(), read.end());
+      outcome.messages.insert(outcome.messages.end(), messages.begin(), messages.end());
     } else {
       for (const tracker::Setting& setting : tracker::kSettings) {
         if (!setting.verifiable) continue;
-        const std::string sent = ValueOf(form, setting), kept = ValueOf(outcome.found, setting);
+        // As sent: the server password padded, as the tracker keeps it.
+        const std::string sent = write.config.Value(setting), kept = outcome.found.Value(setting);
         if (!SameValue(setting, sent, kept)) {
           outcome.mismatches.push_back({tracker::KeyName(setting), sent, kept});
         }
@@ -203,7 +205,7 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, 
       outcome.exit = kRegisterFailure;
     }
   }
-  outcome.written = std::move(form);
+  outcome.written = std::move(config);  // as given, for the log
   return outcome;
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "FtdiApi.h"
-#include "HeadlessForm.h"
 #include "Procedures.h"
 #include "Register.h"
 #include "Settings.h"
+#include "TrackerConfig.h"
 
 namespace cli {
 
@@ -54,10 +54,10 @@ struct TrackerReport {
   bool verified = false;                  // the read-back found every setting it reports
   enum class Record { NotAsked, Stored, Failed };
   Record record = Record::NotAsked;
-  std::string registerError;  // why the register did not record the tracker
-  std::string logError;       // why the production log has no line for it
-  HeadlessForm written;       // what a write sent
-  HeadlessForm found;         // what a read brought back
+  std::string registerError;        // why the register did not record the tracker
+  std::string logError;             // why the production log has no line for it
+  transfer::TrackerConfig written;  // what a write was given
+  transfer::TrackerConfig found;    // what a read brought back
 };
 
 // What a read's outcome means for the exit code: a step that failed is a
@@ -92,10 +92,11 @@ using Interrupted = std::function<bool()>;
 
 TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
                           const Interrupted& interrupted = {});
-// Writes the form (a profile with this tracker's PIN and phone number),
+// Writes the configuration (a profile with this tracker's PIN and phone number),
 // reads the tracker back, and records it in the register (if any) once it
 // keeps every setting it reports.
-TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker, HeadlessForm form,
-                           BatchRegister* reg, const Interrupted& interrupted = {});
+TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
+                           transfer::TrackerConfig config, BatchRegister* reg,
+                           const Interrupted& interrupted = {});
 
 }  // namespace cli

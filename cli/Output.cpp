@@ -52,12 +52,12 @@ std::string Joined(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string JsonProfile(const HeadlessForm& form) {
+std::string JsonProfile(const transfer::TrackerConfig& config) {
   std::map<std::string, std::vector<std::string>> sections;
   for (const tracker::Setting& setting : tracker::kSettings) {
     if (setting.ini.section == nullptr || !setting.verifiable) continue;
     sections[setting.ini.section].push_back(Json(setting.ini.key) + ":" +
-                                            Json(ValueOf(form, setting)));
+                                            Json(config.Value(setting)));
   }
   std::string out = "{";
   for (const auto& [section, entries] : sections) {
@@ -68,8 +68,8 @@ std::string JsonProfile(const HeadlessForm& form) {
   return out + "}";
 }
 
-std::string ShownValue(const HeadlessForm& form, const tracker::Setting& setting) {
-  const std::string value = ValueOf(form, setting);
+std::string ShownValue(const transfer::TrackerConfig& config, const tracker::Setting& setting) {
+  const std::string value = config.Value(setting);
   return setting.secret && !value.empty() ? "***" : value;
 }
 

@@ -19,11 +19,11 @@ std::string JsonList(const std::vector<std::string>& items);
 // Items separated by ", ".
 std::string Joined(const std::vector<std::string>& items);
 // The settings a read reports, by section and key.
-std::string JsonProfile(const HeadlessForm& form);
+std::string JsonProfile(const transfer::TrackerConfig& config);
 
 // A setting's value as a profile writes it, a secret (PIN, password) as
 // "***" when it is not empty: what every output but the tracker gets.
-std::string ShownValue(const HeadlessForm& form, const tracker::Setting& setting);
+std::string ShownValue(const transfer::TrackerConfig& config, const tracker::Setting& setting);
 
 // The first word of a write's line: what a line counter greps for.
 const char* OutcomeWord(const TrackerReport& outcome);

@@ -19,17 +19,6 @@ using transfer::Check;
 using transfer::Choice;
 using transfer::Field;
 
-std::string ValueOf(const HeadlessForm& form, const Setting& setting) {
-  if (const auto* field = std::get_if<Field>(&setting.control)) return form.Utf8(*field);
-  if (const auto* check = std::get_if<Check>(&setting.control)) {
-    return form.Checked(*check) ? "1" : "0";
-  }
-  if (const auto* choice = std::get_if<Choice>(&setting.control)) {
-    return std::to_string(form.Selected(*choice));
-  }
-  return std::get<tracker::Fixed>(setting.control).value;
-}
-
 std::string ReadInput(const std::string& path, const std::string& what) {
   const bool standardInput = path == "-";
   const int fd =
@@ -85,7 +74,7 @@ bool KnownKey(const settings::IniFile::Entry& entry) {
 
 }  // namespace
 
-std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form,
+std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options) {
   const std::string name = path == "-" ? "стандартный ввод" : path;
   const settings::IniFile ini(settings::IniFile::FromText{}, ReadInput(path, "профиль"));
@@ -124,7 +113,7 @@ std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form
     }
     const std::string value = ini.ReadString(key.ini.section, key.ini.key, key.ini.fallback);
     if (const auto* field = std::get_if<Field>(&key.control)) {
-      form.SetUtf8(*field, value);
+      config.SetUtf8(*field, value);
       continue;
     }
     long number = 0;
@@ -132,12 +121,12 @@ std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form
     if (!settings::ParseInteger(value, number)) throw InputError(here + ": не число: " + value);
     if (const auto* check = std::get_if<Check>(&key.control)) {
       if (number != 0 && number != 1) throw InputError(here + ": ожидается 0 или 1: " + value);
-      form.SetChecked(*check, number == 1);
+      config.SetChecked(*check, number == 1);
     } else {
       if (number < 0 || number >= tracker::kChoiceEntries) {
         throw InputError(here + ": ожидается 0 или 1: " + value);
       }
-      form.Select(std::get<Choice>(key.control), static_cast<int>(number));
+      config.Select(std::get<Choice>(key.control), static_cast<int>(number));
     }
   }
   if (!missing.empty()) {
@@ -154,15 +143,15 @@ std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form
   if (preset) {
     const tracker::OperatorPreset& chosen =
         tracker::kOperatorPresets[static_cast<std::size_t>(operatorIndex)];
-    form.SetUtf8(Field::USSD, std::string(chosen.ussd));
-    form.SetUtf8(Field::Apn, std::string(chosen.apn));
-    form.SetUtf8(Field::User, std::string(chosen.user));
-    form.SetUtf8(Field::Password, std::string(chosen.password));
+    config.SetUtf8(Field::USSD, std::string(chosen.ussd));
+    config.SetUtf8(Field::Apn, std::string(chosen.apn));
+    config.SetUtf8(Field::User, std::string(chosen.user));
+    config.SetUtf8(Field::Password, std::string(chosen.password));
   }
   return warnings;
 }
 
-std::string ProfileText(const HeadlessForm& form) {
+std::string ProfileText(const transfer::TrackerConfig& config) {
   std::string text;
   std::string section;
   for (const char* wanted : {"SERVER", "APN", "NET", "DEVICE"}) {
@@ -175,7 +164,7 @@ std::string ProfileText(const HeadlessForm& form) {
         section = key.ini.section;
         text += (text.empty() ? "[" : "\n[") + section + "]\n";
       }
-      text += std::string(key.ini.key) + "=" + settings::QuotedValue(ValueOf(form, key)) + "\n";
+      text += std::string(key.ini.key) + "=" + settings::QuotedValue(config.Value(key)) + "\n";
     }
   }
   return text;

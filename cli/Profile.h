@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HeadlessForm.h"
 #include "Settings.h"
+#include "TrackerConfig.h"
 
 namespace cli {
 
@@ -27,20 +27,16 @@ struct ProfileOptions {
   bool strict = false;    // an unknown key is an error, not a warning
 };
 
-// Fills the form from the profile ("-": standard input) as the window fills
+// Fills the configuration from the profile ("-": standard input) as the window fills
 // itself from its settings file, the chosen operator's preset included; a
 // missing key takes the window's default. Returns warnings (unknown keys).
 // Throws InputError naming the file and key: a file that cannot be read, a
 // value out of range, a key the profile needs and lacks.
-std::vector<std::string> LoadProfile(const std::string& path, HeadlessForm& form,
+std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options);
 
 // The profile of what a read found on a tracker, as LoadProfile takes it:
 // only the keys the tracker reports.
-std::string ProfileText(const HeadlessForm& form);
-
-// A setting's value in the form as a profile writes it: the text in UTF-8, a
-// tick as 0 or 1, a choice as its index.
-std::string ValueOf(const HeadlessForm& form, const tracker::Setting& setting);
+std::string ProfileText(const transfer::TrackerConfig& config);
 
 }  // namespace cli

@@ -107,10 +107,15 @@ std::optional<std::string> SerialProblem(const std::string& serial) {
 }  // namespace
 
 std::optional<std::string> PinProblem(const std::string& pin) {
-  // At least 4 to be written, at most 4 typed: exactly as many as the field takes.
-  const int digits = tracker::SettingOf(transfer::Field::PIN).maxTyped;
-  if (pin.size() != static_cast<std::size_t>(digits) || !AllDigits(pin)) {
-    return "PIN-код должен состоять из " + std::to_string(digits) + " цифр: «" + pin + "»";
+  // As many digits as the write takes, and no more than the field takes:
+  // the same number, which the message names.
+  constexpr const tracker::Setting& setting =
+      tracker::kSettings[tracker::SettingIndex(transfer::Field::PIN)];
+  static_assert(setting.minWritten == setting.maxTyped);
+  if (pin.size() < static_cast<std::size_t>(setting.minWritten) ||
+      pin.size() > static_cast<std::size_t>(setting.maxTyped) || !AllDigits(pin)) {
+    return "PIN-код должен состоять из " + std::to_string(setting.maxTyped) + " цифр: «" + pin +
+           "»";
   }
   return std::nullopt;
 }

@@ -296,6 +296,10 @@ struct Setting {
   // The most characters (Windows-1251 bytes) the window lets be typed, and
   // a profile or SIM list give; 0: no limit.
   int maxTyped = 0;
+  // The fewest the write takes (its entry check refuses a shorter text); 0:
+  // any. With maxTyped, a PIN is exactly 4 digits on the tracker: at most 4
+  // typed, at least 4 written (the window's install button follows both).
+  int minWritten = 0;
   const char* notWhole = nullptr;  // WholeNumber: the entry check's message
   IniKey ini = {};
   Column column = {};
@@ -321,6 +325,7 @@ inline constexpr Setting kSettings[] = {
      .label = "PIN - код",
      .typing = Typing::Digits,
      .maxTyped = 4,
+     .minWritten = 4,
      .ini = {.section = "DEVICE", .key = "PIN", .perTracker = true},
      .column = {.name = "PIN", .type = 'C', .width = 4},
      .grid = {.title = "PIN", .position = 2, .width = 38},
@@ -333,6 +338,7 @@ inline constexpr Setting kSettings[] = {
      .label = "Пароль",
      .typing = Typing::ServerPassword,
      .maxTyped = 8,
+     .minWritten = 1,
      .ini = {.section = "SERVER",
              .key = "ServPassDef",
              .profile = IniKey::Profile::NeededUnlessDefaults},

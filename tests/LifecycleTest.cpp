@@ -160,20 +160,20 @@ TEST_F(Lifecycle, AnErrorLeavingAHandlerIsShownAndTheWindowRunsOn) {
 }
 
 TEST_F(Lifecycle, StatusLineKeepsColourAndSizeApartFromText) {
-  transfer::StatusLine& line = form->Status();
+  app::StatusLine& line = form->Status();
   EXPECT_EQ(line.Text(), "");
   EXPECT_EQ(line.PointSize(), 16);
-  EXPECT_EQ(line.Color(), transfer::StatusColor::WindowText);
+  EXPECT_EQ(line.Color(), app::StatusColor::WindowText);
   EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText),
             QApplication::palette().color(QPalette::WindowText));
 
-  line.SetColor(transfer::StatusColor::Red);
+  line.SetColor(app::StatusColor::Red);
   line.ShowText("first");
   line.ShowText("\xCE\xF8\xE8\xE1\xEA\xE0");  // Windows-1251
   EXPECT_EQ(ui().CommandInfo->text(), QString::fromUtf8("Ошибка"));
   EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   line.SetPointSize(12);
-  line.SetColor(transfer::StatusColor::Black);
+  line.SetColor(app::StatusColor::Black);
   line.ShowText("next");
   EXPECT_EQ(ui().CommandInfo->palette().color(QPalette::WindowText), QColor(0, 0, 0));
   EXPECT_EQ(ui().CommandInfo->font().pointSize(), 12);
@@ -195,13 +195,13 @@ TEST(Translations, QtsOwnTextsAreRussian) {
 }
 
 TEST_F(Lifecycle, TheStatusLineIsPaintedOnceWithItsNewColourSizeAndText) {
-  transfer::StatusLine& status = form->Status();
-  status.SetColor(transfer::StatusColor::Black);
+  app::StatusLine& status = form->Status();
+  status.SetColor(app::StatusColor::Black);
   status.ShowText("SET_OK");
   QCoreApplication::processEvents();
   PaintRecorder recorder(ui().CommandInfo);
-  status.SetColor(transfer::StatusColor::Red);
-  status.SetPointSize(transfer::kStatusSmallPoints);
+  status.SetColor(app::StatusColor::Red);
+  status.SetPointSize(app::kStatusSmallPoints);
   status.ShowMessage("Ошибка установки телефонного номера");
   QCoreApplication::processEvents();
   ASSERT_FALSE(recorder.seen.isEmpty());

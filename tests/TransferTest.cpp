@@ -6,9 +6,11 @@
 #include <QTest>
 
 #include "Cp1251Text.h"
+#include "Detection.h"
 #include "FormFixture.h"
 #include "LibFtdiApi.h"
 #include "PaintRecorder.h"
+#include "Procedures.h"
 #include "Register.h"
 #include "SpyApi.h"
 #include "StatusLineFit.h"
@@ -17,9 +19,9 @@
 
 namespace {
 
+using app::StatusColor;
 using emulation::Fault;
 using emulation::FaultKind;
-using transfer::StatusColor;
 
 struct RecordingSpeaker : transfer::Speaker {
   std::vector<std::pair<int, int>> tones;
@@ -588,6 +590,120 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
   EXPECT_TRUE(LinkClosed());
   EXPECT_EQ(Sent().back(), "GSM_SET_PASSWORD,abc     $") << "the record method is not sent";
   EXPECT_EQ(form->Table1.RowCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The procedures on their own, as the companion uses them: a configuration
+// in, a configuration out, events in order, and no window.
+class Core : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+    testbed = std::make_unique<emulation::UsbTestbed>();
+    tracker = &testbed->Plug();
+    link.SetTrackerSerial(device::SerialStringAt(usb, 0).value_or(""));
+    link.SetReadTimeout(kTestReadTimeoutMs);
+  }
+
+  transfer::ProcedureContext Context() {
+    return {link, [](std::chrono::milliseconds) {},
+            [this](const transfer::Event& event) { events.push_back(event); }};
+  }
+  std::vector<transfer::Event::Kind> Kinds() const {
+    std::vector<transfer::Event::Kind> kinds;
+    for (const transfer::Event& event : events) kinds.push_back(event.kind);
+    return kinds;
+  }
+
+  std::unique_ptr<emulation::UsbTestbed> testbed;
+  emulation::EmulatedDevice* tracker = nullptr;
+  device::LibFtdiApi usb;
+  device::Transport link{usb};
+  std::vector<transfer::Event> events;
+};
+
+TEST_F(Core, AConfigurationReadIsAValueThatWritesAndReadsBackTheSame) {
+  using transfer::Field;
+  tracker->Update([](emulation::TrackerFirmware& f) {
+    f.memory.address = "203.0.113.9";
+    f.memory.periodSend = 600;
+    f.memory.password = "pw      ";
+    f.memory.byTime = false;
+  });
+  auto context = Context();
+  const transfer::Outcome read = transfer::ReadConfiguration(context);
+  ASSERT_EQ(read.end, transfer::Outcome::End::Completed);
+  const transfer::TrackerConfig found = read.config;
+  EXPECT_EQ(found.Text(Field::ip), "203.0.113.9");
+  EXPECT_EQ(found.Value(tracker::SettingOf(Field::Edit2)), "600");
+  EXPECT_EQ(found.Selected(transfer::Choice::WriteMethod), 1);
+  EXPECT_FALSE(found.Has(tracker::SettingOf(Field::SerNum))) << "the tracker's own, not read";
+  EXPECT_EQ(read.inputsApply, std::optional<bool>(true));
+  // Each step's answer is shown as it comes, then the end.
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, transfer::Event::Kind::Read);
+  EXPECT_EQ(transfer::MessageOf(events.back()), "Данные успешно считаны из устройства");
+
+  // Somebody changes the tracker; the value read before is written back.
+  tracker->Update([](emulation::TrackerFirmware& f) {
+    f.memory.address = "198.51.100.1";
+    f.memory.periodSend = 5;
+    f.memory.byTime = true;
+  });
+  transfer::TrackerConfig config = found;
+  config.SetText(Field::SerNum, "00345");
+  config.SetText(Field::Edit6, "pw");  // as typed: the tracker keeps it padded
+  events.clear();
+  const transfer::Outcome write = transfer::WriteConfiguration(context, config, nullptr);
+  ASSERT_EQ(write.end, transfer::Outcome::End::Completed);
+  EXPECT_EQ(events.back().kind, transfer::Event::Kind::Written);
+  ASSERT_TRUE(write.row);
+  EXPECT_EQ((*write.row)["IP"], "203.0.113.9");
+  EXPECT_EQ(write.config.Text(Field::Edit6), "pw      ") << "as sent, padded";
+
+  EXPECT_EQ(transfer::ReadConfiguration(context).config, found);
+}
+
+TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
+  using Reason = transfer::Refusal::Reason;
+  struct Case {
+    const char* pin;
+    const char* password;
+    const char* serial;
+    const char* period;
+    Reason reason;
+    bool incomplete;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"12", "", "00345", "30", Reason::NoPinNorPassword, true},
+           {"12", "pw", "00345", "30", Reason::NoPin, true},
+           {"1234", "", "00345", "30", Reason::NoPassword, true},
+           {"1234", "pw", "-----", "30", Reason::NoTracker, false},
+           {"1234", "pw", "00345", "3x", Reason::NotWhole, false},
+           {"1234", "pw$", "00345", "30", Reason::Character, false},
+       }) {
+    SCOPED_TRACE(std::string(c.pin) + "/" + c.password + "/" + c.serial + "/" + c.period);
+    transfer::TrackerConfig config;
+    config.SetText(transfer::Field::PIN, c.pin);
+    config.SetText(transfer::Field::Edit6, c.password);
+    config.SetText(transfer::Field::SerNum, c.serial);
+    config.SetText(transfer::Field::Edit1, c.period);
+    config.SetText(transfer::Field::Edit2, "120");
+    events.clear();
+    tracker->ClearLog();
+    auto context = Context();
+    const transfer::Outcome write = transfer::WriteConfiguration(context, config, nullptr);
+    EXPECT_EQ(write.end, transfer::Outcome::End::Refused);
+    ASSERT_TRUE(write.refusal);
+    EXPECT_EQ(write.refusal->reason, c.reason);
+    EXPECT_EQ(write.refusal->Incomplete(), c.incomplete);
+    EXPECT_EQ(Kinds(), std::vector<transfer::Event::Kind>{transfer::Event::Kind::Refused});
+    EXPECT_EQ(transfer::CheckConfiguration(config).refusal->reason, c.reason);
+    EXPECT_TRUE(tracker->Commands().empty());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <variant>
 
 #include "Cp1251.h"
 #include "Protocol.h"
@@ -38,22 +39,21 @@ class OpenLink {
   bool open_;
 };
 
-// Shows what a procedure reports, and keeps it in the outcome.
+// Tells what a procedure reports, and keeps it in the outcome.
 class Reporter {
  public:
-  Reporter(StatusLine& status, Outcome& outcome) : status_(status), outcome_(outcome) {}
-  void Red(std::string_view utf8, const std::string& cp1251Tail = {}) {
-    status_.SetColor(StatusColor::Red);
-    Message(utf8, cp1251Tail);
+  Reporter(const std::function<void(const Event&)>& report, Outcome& outcome)
+      : report_(report), outcome_(outcome) {}
+  void Tell(Event event) {
+    if (report_) report_(event);
   }
-  void Show(const std::string& cp1251) { status_.ShowText(cp1251); }
-  void Message(std::string_view utf8, const std::string& cp1251Tail = {}) {
-    status_.ShowMessage(utf8, cp1251Tail);
-    outcome_.message = std::string(utf8) + Cp1251ToUtf8(cp1251Tail);
+  void Show(const std::string& cp1251) { Tell({.kind = Event::Kind::Answer, .text = cp1251}); }
+  void Failed(bool write, int step, const std::string& answer = {}) {
+    Tell({.kind = Event::Kind::StepFailed, .write = write, .step = step, .text = answer});
   }
-  // Ends the procedure with a message.
-  Outcome& End(Outcome::End end, std::string_view redUtf8 = {}) {
-    if (!redUtf8.empty()) Red(redUtf8);
+  // Ends the procedure, with what the end says.
+  Outcome& End(Outcome::End end, std::optional<Event::Kind> said = std::nullopt) {
+    if (said) Tell({.kind = *said});
     outcome_.end = end;
     return outcome_;
   }
@@ -61,7 +61,7 @@ class Reporter {
   void Step(int step, StepResult result) { outcome_.steps.push_back({step, result}); }
 
  private:
-  StatusLine& status_;
+  const std::function<void(const Event&)>& report_;
   Outcome& outcome_;
 };
 
@@ -113,12 +113,11 @@ std::optional<std::vector<std::string>> Decode(const ReadStep& step, const std::
   return std::vector<std::string>{};
 }
 
-void Put(FormView& form, const Setting& setting, const std::string& value) {
+void Put(TrackerConfig& config, const Setting& setting, const std::string& value) {
   if (const auto* field = std::get_if<Field>(&setting.control)) {
-    form.SetText(*field, value);
+    config.SetText(*field, value);
   } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
-    form.Select(*choice, std::stoi(value));
-    if (*choice == Choice::WriteMethod) form.WriteMethodChange();
+    config.Select(*choice, std::stoi(value));
   }
 }
 
@@ -135,7 +134,7 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
         reply.size() == step.reply || (step.shorterReply != 0 && reply.size() == step.shorterReply);
   }
   if (!answered) {
-    report.Red(step.failure);
+    report.Failed(false, id);
     report.Step(id, StepResult::Unanswered);
     return step.onFailure == tracker::OnFailure::GoOn;
   }
@@ -143,20 +142,20 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
   if (step.decoder == tracker::Decoder::Version) {
     const auto version = proto::DecodeVersion(reply);
     if (!version) {
-      report.Red(tracker::kUnknownVersion);
+      report.Tell({.kind = Event::Kind::UnknownVersion});
       report.Step(id, StepResult::Refused);
       return false;
     }
     const int from = version->variant == proto::Variant::Ruvo ? tracker::kInputsFromRuvo
                                                               : tracker::kInputsFromRuro;
-    context.form.SetInputsPanel(version->number >= from);
+    outcome.inputsApply = version->number >= from;
   }
 
   const bool marked = step.notSetText != nullptr && proto::StartsWithMarker(reply, step.notSetText);
   const auto values = marked ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
                              : Decode(step, reply);
   if (!values) {
-    report.Red(step.failure);
+    report.Failed(false, id);
     report.Step(id, StepResult::Refused);
     return step.onFailure == tracker::OnFailure::GoOn;
   }
@@ -164,15 +163,14 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
                                  values->front() == std::to_string(step.notSetNumber));
   const std::vector<const Setting*> settings = Carried(kReadSteps[id].carries);
   if (notSet) {
-    // A send period never set is also heard.
-    if (id == tracker::kReadSendPeriod) context.speaker.Tone(500, 50);
+    report.Tell({.kind = Event::Kind::NotSet, .step = id});
     if (step.notSetCounts) outcome.notConfigured = true;
     if (step.notSetEmpties) {
-      for (const Setting* setting : settings) Put(context.form, *setting, "");
+      for (const Setting* setting : settings) Put(outcome.config, *setting, "");
     }
   } else {
     for (std::size_t i = 0; i < settings.size() && i < values->size(); ++i) {
-      Put(context.form, *settings[i], (*values)[i]);
+      Put(outcome.config, *settings[i], (*values)[i]);
     }
   }
   if (step.shown == tracker::ReadShown::CommandText ||
@@ -204,12 +202,11 @@ std::vector<const Setting*> Outcome::NotTaken() const {
 }
 
 Outcome ReadConfiguration(ProcedureContext& context) {
-  FormView& form = context.form;
   Outcome outcome;
-  Reporter report(form.Status(), outcome);
+  Reporter report(context.report, outcome);
 
   OpenLink open(context.link);
-  if (!open.open()) return report.End(Outcome::End::NotOpened, kOpenFailureMessage);
+  if (!open.open()) return report.End(Outcome::End::NotOpened, Event::Kind::NotOpened);
 
   for (int id = 0; id < static_cast<int>(std::size(kReadSteps)); ++id) {
     if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
@@ -217,17 +214,32 @@ Outcome ReadConfiguration(ProcedureContext& context) {
   }
 
   open.Close();
-  StatusLine& status = form.Status();
-  status.SetColor(StatusColor::Black);
-  if (outcome.notConfigured) {
-    status.SetColor(StatusColor::Red);
-    status.SetPointSize(kStatusSmallPoints);
-    report.Message(kNotConfiguredMessage);
-    context.speaker.Tone(550, 100);
-  } else {
-    report.Message("Данные успешно считаны из устройства");
-  }
+  report.Tell({.kind = Event::Kind::Read, .notConfigured = outcome.notConfigured});
   return report.End(Outcome::End::Completed);
+}
+
+std::string MessageOf(const Event& event) {
+  using Kind = Event::Kind;
+  switch (event.kind) {
+    case Kind::Answer:
+    case Kind::NotSet:
+      return {};
+    case Kind::Refused:
+      return RefusalText(*event.refusal);
+    case Kind::NotOpened:
+      return kOpenFailureMessage;
+    case Kind::UnknownVersion:
+      return tracker::kUnknownVersion;
+    case Kind::StepFailed:
+      if (!event.write) return kReadSteps[event.step].failure;
+      // The server's refusal is shown with what the tracker answered.
+      return std::string(kWriteSteps[event.step].failure) + (event.text.empty() ? "" : ":");
+    case Kind::Read:
+      return event.notConfigured ? kNotConfiguredMessage : "Данные успешно считаны из устройства";
+    case Kind::Written:
+      return "Данные успешно записаны в устройство";
+  }
+  return {};
 }
 
 namespace {
@@ -245,24 +257,29 @@ std::vector<const Setting*> InSendingOrder() {
   return settings;
 }
 
-// Why a write is refused before it starts.
-struct Refusal {
-  const Setting* setting;
-  char character;  // 0: a character with no Windows-1251 byte
-};
-
 // The text a setting sends; a padded one as the field will hold it.
-std::string SentText(const FormView& form, const Setting& setting) {
+std::string SentText(const TrackerConfig& config, const Setting& setting) {
   if (const auto* fixed = std::get_if<tracker::Fixed>(&setting.control)) return fixed->value;
   if (setting.sent == Sent::ByTime) {
-    return form.Selected(std::get<Choice>(setting.control)) == 0 ? "1" : "0";
+    return config.Selected(std::get<Choice>(setting.control)) == 0 ? "1" : "0";
   }
-  const std::string text = form.Text(std::get<Field>(setting.control));
+  const std::string text = config.Text(std::get<Field>(setting.control));
   return setting.sent == Sent::Padded ? proto::Padded(text, tracker::kPaddedLength) : text;
 }
 
+// Gives sent the setting's value as the tracker is sent it.
+void CopySent(const TrackerConfig& config, const Setting& setting, TrackerConfig& sent) {
+  if (const auto* field = std::get_if<Field>(&setting.control)) {
+    sent.SetText(*field, SentText(config, setting), config.Encodable(*field));
+  } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
+    sent.Select(*choice, config.Selected(*choice));
+  } else if (const auto* check = std::get_if<Check>(&setting.control)) {
+    sent.SetChecked(*check, config.Checked(*check));
+  }
+}
+
 // Builds the command of a write step; on a refused text, says whose and why.
-proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& refusal) {
+proto::Encoded Build(const TrackerConfig& config, int step, std::optional<Refusal>& refusal) {
   std::vector<std::string> texts;
   std::vector<const Setting*> owners;
   bool gprs = false, sms = false;
@@ -270,18 +287,18 @@ proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& ref
   for (const Setting* setting : Carried(kWriteSteps[step].carries)) {
     switch (setting->sent) {
       case Sent::GprsFlag:
-        gprs = form.Checked(std::get<Check>(setting->control));
+        gprs = config.Checked(std::get<Check>(setting->control));
         break;
       case Sent::SmsFlag:
-        sms = form.Checked(std::get<Check>(setting->control));
+        sms = config.Checked(std::get<Check>(setting->control));
         break;
       case Sent::TriggerFlag:
-        trigger = form.Selected(std::get<Choice>(setting->control));
+        trigger = config.Selected(std::get<Choice>(setting->control));
         break;
       case Sent::Text:
       case Sent::Padded:
       case Sent::ByTime:
-        texts.push_back(SentText(form, *setting));
+        texts.push_back(SentText(config, *setting));
         owners.push_back(setting);
         break;
     }
@@ -290,84 +307,72 @@ proto::Encoded Build(const FormView& form, int step, std::optional<Refusal>& ref
   proto::Encoded encoded =
       proto::Fill(kWriteSteps[step].command, views, proto::SmsFlags(gprs, sms, trigger));
   if (!encoded.ok()) {
-    refusal = Refusal{owners[static_cast<std::size_t>(encoded.refusedParameter)],
+    refusal = Refusal{Refusal::Reason::Character,
+                      owners[static_cast<std::size_t>(encoded.refusedParameter)],
                       encoded.refusedCharacter};
   }
   return encoded;
 }
 
 // The entry check: nothing reaches the tracker unless all of it can. Gives
-// the commands, or nothing when the form is refused (and says why, and of
-// which setting).
-std::optional<std::vector<std::string>> EntryCheck(FormView& form, Reporter& report,
-                                                   Outcome& outcome) {
-  auto refuse = [&](std::string_view message, const tracker::Control& control) {
-    report.Red(message);
-    outcome.refused = &tracker::SettingOf(control);
-    return std::nullopt;
+// the commands, or why the configuration is refused.
+std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& config) {
+  using Reason = Refusal::Reason;
+  auto refuse = [](Reason reason, const tracker::Control& control) {
+    return Refusal{reason, &tracker::SettingOf(control)};
   };
-  const bool pinLongEnough = form.Text(Field::PIN).size() >= 4;
-  const bool passwordPresent = !form.Text(Field::Edit6).empty();
-  if (!pinLongEnough || !passwordPresent) {
-    form.SetInstallEnabled(false);
-    return refuse(!pinLongEnough && !passwordPresent ? "Пожалуйста, введите PIN-код и пароль"
-                  : !pinLongEnough ? "Пожалуйста, введите PIN-код"
-                                   : "Пароль должем иметь как минимум 1 символ",
-                  !pinLongEnough ? Field::PIN : Field::Edit6);
-  }
-  if (form.Text(Field::SerNum) == kNoSerialNumber) {
-    return refuse("Прибор не обнаружен. Подключите прибор", Field::SerNum);
-  }
+  auto longEnough = [&config](Field field) {
+    return config.Text(field).size() >=
+           static_cast<std::size_t>(tracker::SettingOf(field).minWritten);
+  };
+  const bool pinLongEnough = longEnough(Field::PIN);
+  const bool passwordPresent = longEnough(Field::Edit6);
+  if (!pinLongEnough && !passwordPresent) return refuse(Reason::NoPinNorPassword, Field::PIN);
+  if (!pinLongEnough) return refuse(Reason::NoPin, Field::PIN);
+  if (!passwordPresent) return refuse(Reason::NoPassword, Field::Edit6);
+  if (config.Text(Field::SerNum) == kNoSerialNumber)
+    return refuse(Reason::NoTracker, Field::SerNum);
   for (const Setting& setting : kSettings) {
     const auto* field = std::get_if<Field>(&setting.control);
     std::int64_t number = 0;
     if (field != nullptr && setting.kind == tracker::Kind::WholeNumber &&
-        !tracker::ParseWholeNumber(form.Text(*field), number)) {
-      return refuse(setting.notWhole, setting.control);
+        !tracker::ParseWholeNumber(config.Text(*field), number)) {
+      return refuse(Reason::NotWhole, setting.control);
     }
   }
   for (const Setting& setting : kSettings) {
     if (setting.sent == Sent::Padded &&
-        form.Text(std::get<Field>(setting.control)).size() > tracker::kPaddedLength) {
-      return refuse("Пароль должен иметь не более 8 символов", setting.control);
+        config.Text(std::get<Field>(setting.control)).size() > tracker::kPaddedLength) {
+      return refuse(Reason::PasswordTooLong, setting.control);
     }
   }
-  std::optional<Refusal> refusal;
   for (const Setting* setting : InSendingOrder()) {
     const auto* field = std::get_if<Field>(&setting->control);
-    if (field != nullptr && !form.Encodable(*field)) {
-      refusal = Refusal{setting, 0};
-      break;
-    }
+    if (field != nullptr && !config.Encodable(*field)) return Refusal{Reason::Character, setting};
   }
   std::vector<std::string> commands;
-  for (int step = 0; !refusal && step < static_cast<int>(std::size(kWriteSteps)); ++step) {
-    commands.push_back(Build(form, step, refusal).command);
-  }
-  if (refusal) {
-    // A character with no Windows-1251 byte cannot be shown in the status line.
-    std::string message = "Неверный символ ";
-    if (refusal->character != 0) message += std::string(1, refusal->character) + " ";
-    return refuse(message + "в поле \"" + refusal->setting->label + "\"",
-                  refusal->setting->control);
+  std::optional<Refusal> refusal;
+  for (int step = 0; step < static_cast<int>(std::size(kWriteSteps)); ++step) {
+    commands.push_back(Build(config, step, refusal).command);
+    if (refusal) return *refusal;
   }
   return commands;
 }
 
 // The register's values, in its columns' order.
-TrackerRow RowOf(const FormView& form) {
+TrackerRow RowOf(const TrackerConfig& config) {
   TrackerRow row;
   for (std::size_t column = 0; column < tracker::kColumnCount; ++column) {
     const tracker::Control& control = tracker::kColumns[column]->control;
     const auto* fixed = std::get_if<tracker::Fixed>(&control);
-    row.values[column] = fixed != nullptr ? fixed->value : form.Text(std::get<Field>(control));
+    row.values[column] = fixed != nullptr ? fixed->value : config.Text(std::get<Field>(control));
   }
   return row;
 }
 
 // Records the tracker; false when the register failed, which ends the write.
-bool Store(const FormView& form, const StoreEntry& store, Outcome& outcome) {
-  outcome.row = RowOf(form);
+bool Store(const TrackerConfig& config, const StoreEntry& store, Outcome& outcome) {
+  outcome.row = RowOf(config);
   if (!store) return true;
   try {
     store(*outcome.row);
@@ -380,26 +385,63 @@ bool Store(const FormView& form, const StoreEntry& store, Outcome& outcome) {
   }
 }
 
-}  // namespace
-
-Outcome CheckConfiguration(FormView& form) {
-  Outcome outcome;
-  Reporter report(form.Status(), outcome);
-  return report.End(EntryCheck(form, report, outcome) ? Outcome::End::Completed
-                                                      : Outcome::End::Refused);
+// Refuses the configuration, and says why.
+Outcome& Refuse(Reporter& report, Outcome& outcome, const Refusal& refusal) {
+  outcome.refusal = refusal;
+  report.Tell({.kind = Event::Kind::Refused, .refusal = refusal});
+  return report.End(Outcome::End::Refused);
 }
 
-Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
-  FormView& form = context.form;
+}  // namespace
+
+std::string RefusalText(const Refusal& refusal) {
+  using Reason = Refusal::Reason;
+  switch (refusal.reason) {
+    case Reason::NoPinNorPassword:
+      return "Пожалуйста, введите PIN-код и пароль";
+    case Reason::NoPin:
+      return "Пожалуйста, введите PIN-код";
+    case Reason::NoPassword:
+      return "Пароль должем иметь как минимум 1 символ";
+    case Reason::NoTracker:
+      return "Прибор не обнаружен. Подключите прибор";
+    case Reason::NotWhole:
+      return refusal.setting->notWhole;
+    case Reason::PasswordTooLong:
+      return "Пароль должен иметь не более 8 символов";
+    case Reason::Character: {
+      // A character with no Windows-1251 byte cannot be shown in the status line.
+      std::string message = "Неверный символ ";
+      if (refusal.character != 0) message += std::string(1, refusal.character) + " ";
+      return message + "в поле \"" + refusal.setting->label + "\"";
+    }
+  }
+  return {};
+}
+
+Outcome CheckConfiguration(const TrackerConfig& config) {
+  Outcome outcome;
+  const std::function<void(const Event&)> nobody;
+  Reporter report(nobody, outcome);
+  const auto checked = EntryCheck(config);
+  if (const auto* refusal = std::get_if<Refusal>(&checked))
+    return Refuse(report, outcome, *refusal);
+  return report.End(Outcome::End::Completed);
+}
+
+Outcome WriteConfiguration(ProcedureContext& context, const TrackerConfig& config,
+                           const StoreEntry& store) {
   device::Transport& link = context.link;
   Outcome outcome;
-  Reporter report(form.Status(), outcome);
+  Reporter report(context.report, outcome);
 
-  const std::optional<std::vector<std::string>> commands = EntryCheck(form, report, outcome);
-  if (!commands) return report.End(Outcome::End::Refused);
+  const auto checked = EntryCheck(config);
+  if (const auto* refusal = std::get_if<Refusal>(&checked))
+    return Refuse(report, outcome, *refusal);
+  const auto& commands = std::get<std::vector<std::string>>(checked);
 
   OpenLink open(link);
-  if (!open.open()) return report.End(Outcome::End::NotOpened, kOpenFailureMessage);
+  if (!open.open()) return report.End(Outcome::End::NotOpened, Event::Kind::NotOpened);
 
   bool stored = false;
   for (int id = 0; id < static_cast<int>(std::size(kWriteSteps)); ++id) {
@@ -407,30 +449,23 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
     if (Interrupted(context)) return report.End(Outcome::End::Interrupted);
     // The record method goes last, once the register holds the tracker.
     if (id == tracker::kWriteRecordMethod && !stored) {
-      if (!Store(form, store, outcome)) {
-        return report.End(Outcome::End::Stopped);  // the window shows storeError in a box
+      if (!Store(config, store, outcome)) {
+        return report.End(Outcome::End::Stopped);  // the caller says storeError
       }
       stored = true;
     }
     for (const Setting* setting : Carried(kWriteSteps[id].carries)) {
-      // The field keeps the text as it was sent.
-      if (setting->sent == Sent::Padded) {
-        form.SetText(std::get<Field>(setting->control), SentText(form, *setting));
-      }
+      CopySent(config, *setting, outcome.config);
     }
-    const std::string reply = Exchange(link, (*commands)[static_cast<std::size_t>(id)], step.reply);
+    const std::string reply = Exchange(link, commands[static_cast<std::size_t>(id)], step.reply);
     const bool answered = reply.size() == step.reply;
     const bool taken = answered && (!step.mustBeSetOk || reply == tracker::kSetOk);
     if (step.examined && !taken) {
       // The server's refusal is shown with what the tracker answered.
-      if (id == tracker::kWriteServer && answered) {
-        report.Red(std::string(step.failure) + ":",
-                   proto::TextOf(reply, tracker::kReplyTextLength));
-      } else if (step.colour == tracker::FailureColour::Red) {
-        report.Red(step.failure);
-      } else {
-        report.Message(step.failure);
-      }
+      report.Failed(true, id,
+                    id == tracker::kWriteServer && answered
+                        ? proto::TextOf(reply, tracker::kReplyTextLength)
+                        : std::string());
       report.Step(id, answered ? StepResult::Refused : StepResult::Unanswered);
       if (step.onFailure == tracker::OnFailure::Stop) return report.End(Outcome::End::Stopped);
       continue;
@@ -454,12 +489,11 @@ Outcome WriteConfiguration(ProcedureContext& context, const StoreEntry& store) {
                     : step.answersSetOk && reply != tracker::kSetOk ? StepResult::Refused
                                                                     : StepResult::Accepted);
   }
-  if (!stored && !Store(form, store, outcome)) {
+  if (!stored && !Store(config, store, outcome)) {
     return report.End(Outcome::End::Stopped);
   }
 
-  form.Status().SetColor(StatusColor::Black);
-  report.Message("Данные успешно записаны в устройство");
+  report.Tell({.kind = Event::Kind::Written});
   open.Close();
   return report.End(Outcome::End::Completed);
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The status line, the one place where procedures report to the installer.
+// The status line, where the window shows what the procedures report.
 // Text, colour and size are set apart: a new text keeps the colour and size
 // the line already has.
 
 #include <string>
 #include <string_view>
 
-namespace transfer {
+namespace app {
 
 enum class StatusColor { WindowText, Red, Black };
 
@@ -28,4 +28,4 @@ class StatusLine {
   virtual int PointSize() const = 0;
 };
 
-}  // namespace transfer
+}  // namespace app
