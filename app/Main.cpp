@@ -9,12 +9,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -212,7 +214,8 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
                       : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
                   [this](const transfer::Event& event) { ShowProcedureEvent(event); }},
       transport_(services.usb),
-      chooseRegisterFile_(std::move(services.chooseRegisterFile)) {
+      chooseRegisterFile_(std::move(services.chooseRegisterFile)),
+      confirm_(std::move(services.confirm)) {
   setFixedSize(app::kNarrowWidth, app::kClientHeight);
   setWindowTitle(windowTitle() + ' ' + VAD_VERSION);  // the version is the build's
   if (const QScreen* screen = this->screen()) {
@@ -634,8 +637,30 @@ void TVezIdozForm::Button1Click() {
 }
 
 void TVezIdozForm::Button5Click() {
+  const transfer::TrackerConfig config = fields_.Config();
+  askedAbout_.clear();
+  storedOver_.clear();
+  // Asked once the entry check would let the write go, before the link opens.
+  if (transfer::CheckConfiguration(config).end == transfer::Outcome::End::Completed &&
+      !ConfirmSharedPhone(config)) {
+    return;
+  }
   const transfer::Outcome outcome = transfer::WriteConfiguration(
-      procedures_, fields_.Config(), [this](const TrackerRow& row) { StoreInRegister(row); });
+      procedures_, config, [this](const TrackerRow& row) { StoreInRegister(row); });
+  // Another workstation gave the number to another tracker meanwhile: stored
+  // as asked, and said.
+  if (outcome.end == transfer::Outcome::End::Completed) {
+    std::string others;
+    for (const reg::PhoneHolder& holder : storedOver_) {
+      if (std::find(askedAbout_.begin(), askedAbout_.end(), holder) != askedAbout_.end()) continue;
+      others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
+                std::to_string(holder.row) + ")";
+    }
+    if (!others.empty()) {
+      status_.SetColor(app::StatusColor::Red);
+      status_.ShowMessage("Записано, но номер телефона в реестре уже у прибора " + others);
+    }
+  }
   // The password field keeps the password as it was sent (padded).
   fields_.Apply(outcome.config);
   // The register's failure is shown in the error box, as every error of a handler.
@@ -644,7 +669,31 @@ void TVezIdozForm::Button5Click() {
 }
 
 void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
-  Register.Store(row);
+  storedOver_ = Register.Store(row);
+}
+
+bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {
+  askedAbout_ = Register.PhoneHeldBy(config.Text(transfer::Field::TelNum),
+                                     config.Text(transfer::Field::SerNum));
+  if (askedAbout_.empty()) return true;
+  QString others;
+  for (const reg::PhoneHolder& holder : askedAbout_) {
+    others += (others.isEmpty() ? "" : ", ") + app::FromCp1251(holder.serial) +
+              QString::fromUtf8(" (строка %1)").arg(holder.row);
+  }
+  const QString question =
+      QString::fromUtf8(
+          "Номер телефона %1 в реестре уже записан для прибора %2. Всё равно записать?")
+          .arg(ui_->TelNum->text(), others);
+  if (confirm_) return confirm_(question);
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(app::kApplicationTitle), question,
+                  QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
 }
 
 void TVezIdozForm::BrowseClick() {

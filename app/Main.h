@@ -45,6 +45,8 @@ struct FormServices {
   // Asks for a register file, starting from the name given; empty: cancelled.
   // Unset: the save-file dialog.
   std::function<QString(const QString& initial)> chooseRegisterFile;
+  // Asks whether to go on (true: «Да»); unset: a question box, «Нет» by default.
+  std::function<bool(const QString& question)> confirm;
   // Unset: the sound device, and real pauses.
   transfer::Speaker* speaker = nullptr;
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -122,6 +124,9 @@ class TVezIdozForm : public QWidget {
   void ShowProcedureEvent(const transfer::Event& event);
   // Records the tracker just written in both tables of the register.
   void StoreInRegister(const TrackerRow& row);
+  // Whether to write a phone number that the register holds for another
+  // tracker: asked; true when it holds none.
+  bool ConfirmSharedPhone(const transfer::TrackerConfig& config);
   // The icon, the device monitor and the start-up scan: after the first
   // frame, or without it when none comes soon.
   void StartAfterFirstFrame();
@@ -146,6 +151,9 @@ class TVezIdozForm : public QWidget {
   reg::RecordNavigator* navigator_ = nullptr;
   std::function<QString(const QString&)> chooseRegisterFile_;
   QString lastChosenRegister_;  // where the file dialog starts, for this run
+  std::function<bool(const QString&)> confirm_;
+  // The phone number's other holders: as asked about, and as the store found them.
+  std::vector<reg::PhoneHolder> askedAbout_, storedOver_;
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   std::optional<QPoint> beforeWidening_;

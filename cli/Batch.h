@@ -17,7 +17,7 @@ namespace cli {
 // What a write takes from its inputs, all checked before a tracker is touched.
 struct Batch {
   transfer::TrackerConfig profile;
-  std::map<long, SimCard> sims;
+  SimList sims;
   const Options& options;
 
   // The configuration a tracker is written from: the profile with its SIM card's PIN
@@ -25,8 +25,8 @@ struct Batch {
   std::optional<transfer::TrackerConfig> ConfigFor(long serial) const {
     transfer::TrackerConfig config = profile;
     if (!options.sims.empty()) {
-      const auto card = sims.find(serial);
-      if (card == sims.end()) return std::nullopt;
+      const auto card = sims.lower_bound(serial);
+      if (card == sims.end() || card->first != serial) return std::nullopt;
       config.SetUtf8(transfer::Field::PIN, card->second.pin);
       config.SetUtf8(transfer::Field::TelNum, card->second.phone);
     }
@@ -35,6 +35,12 @@ struct Batch {
     return config;
   }
 };
+
+// What keeps a tracker of the batch from being written as given: its phone
+// number held in the register by another serial number. Said as the
+// companion says it; none when the register is not given.
+std::vector<std::string> PhoneConflicts(BatchRegister* reg, const std::string& serNum,
+                                        const transfer::TrackerConfig& config);
 
 // Writes one tracker of the batch, records it in the log (if any), then
 // says so; a closed output is noted in signals.

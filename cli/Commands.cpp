@@ -115,6 +115,56 @@ void CheckBatch(const Batch& batch) {
   }
 }
 
+// What the batch would write twice, said before any tracker is touched: a
+// serial number the SIM list repeats (never written), a phone number it
+// gives two trackers or that the register holds for another one (written
+// only with --allow-duplicate-phone). Each is said; the batch ends with
+// exit 5 when any is refused.
+bool NoConflicts(const Batch& batch, BatchRegister* reg) {
+  const Options& options = batch.options;
+  const std::string list = "список SIM-карт \"" + options.sims + "\"";
+  std::vector<std::string> refused, allowed;
+  std::map<std::string, std::pair<long, const SimCard*>> phones;
+  long previous = 0;
+  const SimCard* first = nullptr;
+  for (const auto& [serial, card] : batch.sims) {
+    const std::string serNum = device::FormatSerialNumber(static_cast<int>(serial));
+    if (first != nullptr && previous == serial) {
+      refused.push_back(list + ": серийный номер " + serNum + " указан дважды: строки " +
+                        std::to_string(first->line) + " и " + std::to_string(card.line));
+      continue;
+    }
+    previous = serial;
+    first = &card;
+    if (card.phone.empty()) continue;
+    auto& conflicts = options.allowDuplicatePhone ? allowed : refused;
+    const auto [seen, isNew] = phones.try_emplace(card.phone, serial, &card);
+    if (!isNew) {
+      conflicts.push_back(list + ": номер телефона " + card.phone + " указан для трекеров " +
+                          device::FormatSerialNumber(static_cast<int>(seen->second.first)) +
+                          " (строка " + std::to_string(seen->second.second->line) + ") и " +
+                          serNum + " (строка " + std::to_string(card.line) + ")");
+    }
+    for (const std::string& conflict : PhoneConflicts(reg, serNum, *batch.ConfigFor(serial))) {
+      conflicts.push_back(conflict);
+    }
+  }
+  for (const std::string& conflict : refused) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, conflict.c_str());
+  }
+  for (const std::string& conflict : allowed) {
+    std::fprintf(stderr, "%s: предупреждение: %s; --allow-duplicate-phone: записывается\n",
+                 kProgram, conflict.c_str());
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s: ничего не отправлено%s\n", kProgram,
+                 options.allowDuplicatePhone
+                     ? ""
+                     : ". Если номер телефона и правда общий, укажите --allow-duplicate-phone");
+  }
+  return refused.empty();
+}
+
 // Whether the register's locks keep every other writer out, said before any
 // tracker is touched: a register whose locks stay on this machine is
 // refused, unless this is its only writer. --check says where they reach.
@@ -191,6 +241,15 @@ int PrintCheck(const Batch& batch) {
 
 }  // namespace
 
+std::vector<std::string> PhoneConflicts(BatchRegister* reg, const std::string& serNum,
+                                        const transfer::TrackerConfig& config) {
+  const std::string phone = config.Utf8(transfer::Field::TelNum);
+  if (reg == nullptr || phone.empty()) return {};
+  const std::vector<reg::PhoneHolder> holders = reg->PhoneHeldBy(phone, serNum);
+  if (holders.empty()) return {};
+  return {SharedPhoneText(phone, serNum, holders)};
+}
+
 TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
                        BatchRegister* reg, ProductionLog* log, Signals& signals) {
   const std::optional<transfer::TrackerConfig> config = batch.ConfigFor(std::stol(tracker.serNum));
@@ -200,11 +259,17 @@ TrackerReport WriteOne(device::FtdiApi& api, const AttachedDevice& tracker, cons
     outcome.exit = kRefused;
     outcome.messages.push_back("трекера " + tracker.serNum + " нет в списке SIM-карт \"" +
                                batch.options.sims + "\"");
+  } else if (std::vector<std::string> shared = PhoneConflicts(reg, tracker.serNum, *config);
+             !shared.empty() && !batch.options.allowDuplicatePhone) {
+    outcome.serNum = tracker.serNum;
+    outcome.exit = kRefused;
+    outcome.messages = std::move(shared);
   } else {
     // Only a second Ctrl+C ends its exchanges.
     const int before = signals.Interrupts();
     outcome = WriteTracker(api, tracker, *config, reg,
                            [&signals, before] { return signals.Interrupts() > before + 1; });
+    if (!shared.empty()) outcome.sharedPhone = std::move(shared);
   }
   // Logged before it is said: an output closed meanwhile loses no record.
   if (log != nullptr) log->Append(outcome, signals);
@@ -227,27 +292,48 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   }
   CheckBatch(batch);
   if (!options.registerPath.empty() && !RegisterLocksReach(options)) return kRegisterFailure;
-  if (options.check) return PrintCheck(batch);
-
   std::optional<BatchRegister> reg;
-  std::optional<ProductionLog> log;
   try {
     if (!options.registerPath.empty()) reg.emplace(options.registerPath);
   } catch (const reg::TableError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kRegisterFailure;
   }
+  BatchRegister* registerOrNone = reg ? &*reg : nullptr;
+  if (!NoConflicts(batch, registerOrNone)) return kRefused;
+  if (options.check) return PrintCheck(batch);
+
+  std::optional<ProductionLog> log;
   try {
     if (!options.logPath.empty()) log.emplace(options.logPath);
   } catch (const InputError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kBadInput;
   }
-  BatchRegister* registerOrNone = reg ? &*reg : nullptr;
   ProductionLog* logOrNone = log ? &*log : nullptr;
   if (options.watch) return Watch(api, batch, registerOrNone, logOrNone, signals);
 
   const std::vector<AttachedDevice> trackers = Chosen(api, options);
+  // Without a SIM list, the trackers' phone number is known once they are:
+  // checked for each before the first is touched.
+  if (options.sims.empty()) {
+    bool refused = false;
+    for (const AttachedDevice& tracker : trackers) {
+      for (const std::string& conflict :
+           PhoneConflicts(registerOrNone, tracker.serNum, *batch.ConfigFor(0))) {
+        std::fprintf(stderr, "%s: %s%s\n", kProgram,
+                     options.allowDuplicatePhone ? "предупреждение: " : "", conflict.c_str());
+        refused = refused || !options.allowDuplicatePhone;
+      }
+    }
+    if (refused) {
+      std::fprintf(stderr,
+                   "%s: ничего не отправлено. Если номер телефона и правда общий, укажите "
+                   "--allow-duplicate-phone\n",
+                   kProgram);
+      return kRefused;
+    }
+  }
   Summary summary;
   int result = kDone;
   for (const AttachedDevice& tracker : trackers) {

@@ -107,9 +107,26 @@ void BatchRegister::Open() {
   open_ = true;
 }
 
-void BatchRegister::Store(const TrackerRow& row) {
+std::vector<reg::PhoneHolder> BatchRegister::Store(const TrackerRow& row) {
   if (!open_) Open();
-  register_.Store(row);
+  return register_.Store(row);
+}
+
+std::vector<reg::PhoneHolder> BatchRegister::PhoneHeldBy(const std::string& phone,
+                                                         const std::string& serNum) {
+  std::string bytes;
+  Utf8ToCp1251(phone, bytes);
+  return open_ ? register_.PhoneHeldBy(bytes, serNum) : std::vector<reg::PhoneHolder>{};
+}
+
+std::string SharedPhoneText(const std::string& phone, const std::string& serNum,
+                            const std::vector<reg::PhoneHolder>& holders) {
+  std::string others;
+  for (const reg::PhoneHolder& holder : holders) {
+    others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
+              std::to_string(holder.row) + ")";
+  }
+  return "номер телефона " + phone + " трекера " + serNum + " в реестре уже у трекера " + others;
 }
 
 ExitCode ReadExitCode(const transfer::Outcome& read) {
@@ -197,8 +214,13 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   }
   if (outcome.verified && reg != nullptr) {
     try {
-      reg->Store(*write.row);
+      const std::vector<reg::PhoneHolder> holders = reg->Store(*write.row);
       outcome.record = TrackerReport::Record::Stored;
+      // Given to another tracker meanwhile, at another workstation: said.
+      if (!holders.empty() && outcome.sharedPhone.empty()) {
+        outcome.sharedPhone.push_back(
+            SharedPhoneText(Cp1251ToUtf8((*write.row)["TELNUM"]), tracker.serNum, holders));
+      }
     } catch (const reg::TableError& error) {
       outcome.record = TrackerReport::Record::Failed;
       outcome.registerError = error.what();

@@ -54,8 +54,11 @@ struct TrackerReport {
   bool verified = false;                  // the read-back found every setting it reports
   enum class Record { NotAsked, Stored, Failed };
   Record record = Record::NotAsked;
-  std::string registerError;        // why the register did not record the tracker
-  std::string logError;             // why the production log has no line for it
+  std::string registerError;  // why the register did not record the tracker
+  std::string logError;       // why the production log has no line for it
+  // The phone number's other holders, written all the same: by
+  // --allow-duplicate-phone, or found only under the store's lock.
+  std::vector<std::string> sharedPhone;
   transfer::TrackerConfig written;  // what a write was given
   transfer::TrackerConfig found;    // what a read brought back
 };
@@ -79,7 +82,11 @@ class BatchRegister {
  public:
   // Throws reg::TableError naming the file or folder.
   explicit BatchRegister(const std::string& path);
-  void Store(const TrackerRow& row);
+  // The other trackers' rows that held the row's phone number under the
+  // store's lock (it is stored all the same).
+  std::vector<reg::PhoneHolder> Store(const TrackerRow& row);
+  // The other trackers' rows that hold the phone number (UTF-8) now.
+  std::vector<reg::PhoneHolder> PhoneHeldBy(const std::string& phone, const std::string& serNum);
 
  private:
   void Open();
@@ -98,5 +105,9 @@ TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
 TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
                            transfer::TrackerConfig config, BatchRegister* reg,
                            const Interrupted& interrupted = {});
+
+// A phone number held by other trackers' rows, said as the companion says it.
+std::string SharedPhoneText(const std::string& phone, const std::string& serNum,
+                            const std::vector<reg::PhoneHolder>& holders);
 
 }  // namespace cli

@@ -41,6 +41,8 @@ const char* const kHelp =
     "      --strict           неизвестный ключ профиля — ошибка\n"
     "      --single-workstation  в реестр пишет только это рабочее место: принять\n"
     "                         папку, чьи блокировки не доходят до других машин\n"
+    "      --allow-duplicate-phone  записать номер телефона, который реестр\n"
+    "                         или список SIM-карт даёт другому трекеру\n"
     "  -j, --json             выводить по объекту JSON на трекер\n"
     "  -h, --help             показать эту справку и выйти\n"
     "  -V, --version          показать версию и выйти\n"
@@ -55,7 +57,9 @@ const char* const kHelp =
     "SIM-карт не прочитаны или не поняты; 3 — трекер не найден; 4 — ошибка\n"
     "связи с трекером или трекер не принял настройку; 5 — значение (из\n"
     "параметра, профиля или списка SIM-карт) не прошло проверку, ничего не\n"
-    "отправлено; 6 — ошибка реестра; 7 — трекер хранит не то, что записано;\n"
+    "отправлено (так же номер телефона, который реестр или список SIM-карт\n"
+    "даёт другому трекеру, и серийный номер, повторённый в списке); 6 — ошибка реестра; 7 — трекер "
+    "хранит не то, что записано;\n"
     "8 — прервано сигналом или закрытым выводом; 9 — трекер записан, но строка\n"
     "не записана в журнал.\n";
 
@@ -68,23 +72,25 @@ const char* const kHelp =
 }
 
 Options Parse(int argc, char** argv) {
-  enum { kDefaults = 256, kStrict, kSingleWorkstation };
-  const option longOptions[] = {{"serial", required_argument, nullptr, 's'},
-                                {"all", no_argument, nullptr, 'a'},
-                                {"pin", required_argument, nullptr, 'p'},
-                                {"telnum", required_argument, nullptr, 't'},
-                                {"sims", required_argument, nullptr, 'S'},
-                                {"register", required_argument, nullptr, 'r'},
-                                {"watch", no_argument, nullptr, 'w'},
-                                {"log", required_argument, nullptr, 'l'},
-                                {"check", no_argument, nullptr, 'c'},
-                                {"defaults", no_argument, nullptr, kDefaults},
-                                {"strict", no_argument, nullptr, kStrict},
-                                {"single-workstation", no_argument, nullptr, kSingleWorkstation},
-                                {"json", no_argument, nullptr, 'j'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {"version", no_argument, nullptr, 'V'},
-                                {nullptr, 0, nullptr, 0}};
+  enum { kDefaults = 256, kStrict, kSingleWorkstation, kAllowDuplicatePhone };
+  const option longOptions[] = {
+      {"serial", required_argument, nullptr, 's'},
+      {"all", no_argument, nullptr, 'a'},
+      {"pin", required_argument, nullptr, 'p'},
+      {"telnum", required_argument, nullptr, 't'},
+      {"sims", required_argument, nullptr, 'S'},
+      {"register", required_argument, nullptr, 'r'},
+      {"watch", no_argument, nullptr, 'w'},
+      {"log", required_argument, nullptr, 'l'},
+      {"check", no_argument, nullptr, 'c'},
+      {"defaults", no_argument, nullptr, kDefaults},
+      {"strict", no_argument, nullptr, kStrict},
+      {"single-workstation", no_argument, nullptr, kSingleWorkstation},
+      {"allow-duplicate-phone", no_argument, nullptr, kAllowDuplicatePhone},
+      {"json", no_argument, nullptr, 'j'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, ":s:ap:t:S:r:wl:cjhV", longOptions, nullptr)) != -1;) {
@@ -131,6 +137,9 @@ Options Parse(int argc, char** argv) {
       case kSingleWorkstation:
         options.singleWorkstation = true;
         break;
+      case kAllowDuplicatePhone:
+        options.allowDuplicatePhone = true;
+        break;
       case 'j':
         options.json = true;
         break;
@@ -158,13 +167,15 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
 
   const bool writing = options.command == "write";
-  if (!writing && (options.all || options.pin || options.telnum || !options.sims.empty() ||
-                   !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
-                   options.check || options.profileOptions.defaults ||
-                   options.profileOptions.strict || options.singleWorkstation)) {
+  if (!writing &&
+      (options.all || options.pin || options.telnum || !options.sims.empty() ||
+       !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
+       options.check || options.profileOptions.defaults || options.profileOptions.strict ||
+       options.singleWorkstation || options.allowDuplicatePhone)) {
     Usage(
         "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
-        "--defaults, --strict и --single-workstation — только для write");
+        "--defaults, --strict, --single-workstation и --allow-duplicate-phone — только для "
+        "write");
   }
   if (options.singleWorkstation && options.registerPath.empty()) {
     Usage("--single-workstation говорит о реестре: укажите и --register");

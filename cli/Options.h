@@ -14,7 +14,8 @@ struct Options {
   std::string command, profile, sims, registerPath, logPath;
   std::optional<long> serial;
   std::optional<std::string> pin, telnum;
-  bool all = false, watch = false, json = false, check = false, singleWorkstation = false;
+  bool all = false, watch = false, json = false, check = false, singleWorkstation = false,
+       allowDuplicatePhone = false;
   ProfileOptions profileOptions;
 };
 

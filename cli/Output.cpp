@@ -100,6 +100,7 @@ bool PrintWrite(const TrackerReport& outcome, const Options& options) {
     line += ",\"verified\":" + std::string(outcome.verified ? "true" : "false");
     line += ",\"unverifiable\":" + JsonList(outcome.unverifiable);
     line += ",\"notTaken\":" + JsonList(outcome.notTaken);
+    line += ",\"sharedPhone\":" + JsonList(outcome.sharedPhone);
     line += ",\"mismatches\":[";
     for (std::size_t i = 0; i < outcome.mismatches.size(); ++i) {
       const Mismatch& m = outcome.mismatches[i];
@@ -140,6 +141,7 @@ bool PrintWrite(const TrackerReport& outcome, const Options& options) {
     parts.push_back("ничего не отправлено");
   }
   if (!outcome.notTaken.empty()) parts.push_back("трекер не принял: " + Joined(outcome.notTaken));
+  for (const std::string& shared : outcome.sharedPhone) parts.push_back("записан, хотя " + shared);
   for (const Mismatch& m : outcome.mismatches) {
     parts.push_back("не совпадает " + m.key + ": записано «" + m.sent + "», в трекере «" + m.kept +
                     "»");

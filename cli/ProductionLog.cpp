@@ -69,8 +69,12 @@ void ProductionLog::Append(TrackerReport& outcome, Signals& signals) {
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
+  // A phone number written though another tracker holds it is said with
+  // the outcome: the log keeps its columns.
+  std::string said = OutcomeWord(outcome);
+  for (const std::string& shared : outcome.sharedPhone) said += "; " + shared;
   line = std::string(when) + "," + CsvField(host) + "," + outcome.serNum + line + "," +
-         OutcomeWord(outcome) + "," + std::to_string(outcome.exit) + "\n";
+         CsvField(said) + "," + std::to_string(outcome.exit) + "\n";
 
   const timespec deadline = files::DeadlineIn(kLockWait);
   const files::LockWait wait = signals.Interruptible([&](const std::function<bool()>& stop) {

@@ -133,12 +133,12 @@ std::optional<std::string> PhoneProblem(const std::string& phone) {
   return std::nullopt;
 }
 
-std::map<long, SimCard> LoadSimList(const std::string& path) {
+SimList LoadSimList(const std::string& path) {
   std::string bytes = ReadInput(path, "список SIM-карт");
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // as spreadsheets save UTF-8
   const std::string name = path == "-" ? "стандартный ввод" : path;
 
-  std::map<long, SimCard> cards;
+  SimList cards;
   std::array<std::size_t, kColumns> at = {kSerial, kPin, kPhone};
   bool first = true;
   std::istringstream lines(bytes);
@@ -170,9 +170,7 @@ std::map<long, SimCard> LoadSimList(const std::string& path) {
     // The serial number keys the line; its PIN and phone are values, which
     // the batch's checks refuse as any other source's (exit 5, not 2).
     if (const auto problem = SerialProblem(serial)) throw InputError(where + *problem);
-    if (!cards.emplace(std::stol(serial), std::move(card)).second) {
-      throw InputError(where + "серийный номер " + serial + " уже встречался");
-    }
+    cards.emplace(std::stol(serial), std::move(card));
   }
   return cards;
 }

@@ -19,9 +19,11 @@ struct SimCard {
   int line = 0;
 };
 
-// Keyed by serial number ("-": standard input). Throws InputError naming the
-// file and line.
-std::map<long, SimCard> LoadSimList(const std::string& path);
+// Keyed by serial number ("-": standard input), in the order of the file; a
+// serial number given twice is kept twice, for the batch's checks to name
+// both lines. Throws InputError naming the file and line.
+using SimList = std::multimap<long, SimCard>;
+SimList LoadSimList(const std::string& path);
 
 // What the window's fields would refuse of a tracker's own values: a PIN of
 // other than 4 digits, a phone number the phone field cannot hold. Nothing

@@ -106,6 +106,8 @@ class DbfTable {
   // values given, or a record added with them. The cursor stands on it; the
   // view is told once the lock is let go.
   RowImage FindRecord(std::string_view field, std::string_view text);
+  // Under the write lock too: every record whose field reads text, in file order.
+  std::vector<RowImage> FindRecords(std::string_view field, std::string_view text);
   // A field's text in a record's bytes, as FieldText gives it.
   std::string FieldOf(const RowImage& image, std::string_view field) const;
   bool HasField(std::string_view field) const { return file_.Fields().Find(field) >= 0; }
@@ -158,6 +160,9 @@ class DbfTable {
     int shiftedFrom = INT_MAX;
   };
   const RowChanges& Changes() const { return changes_; }
+  // Counts what the observer is told: a look-up built from the rows holds
+  // while it stays the same.
+  unsigned long Generation() const { return generation_; }
 
  private:
   enum class State { Browse, Edit, Insert };
@@ -214,6 +219,7 @@ class DbfTable {
   std::chrono::milliseconds lockWait_{5000};
   std::function<void()> observer_;
   RowChanges changes_;  // while the observer is called
+  unsigned long generation_ = 0;
 };
 
 }  // namespace reg

@@ -1,5 +1,7 @@
 #include "Register.h"
 
+#include <algorithm>
+
 #include "Settings.h"
 
 namespace reg {
@@ -154,8 +156,31 @@ void Register::Close() {
   shortFailure_.clear();
 }
 
-void Register::Store(const TrackerRow& row) {
-  if (!main_.Active() && !short_.Active()) return;
+std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::string_view serial) {
+  std::vector<PhoneHolder> holders;
+  if (phone.empty() || !main_.Active() || !main_.HasField("TELNUM")) return holders;
+  if (!phonesBuilt_ || phonesGeneration_ != main_.Generation()) {
+    phones_.clear();
+    for (int row = 0; row < main_.RowCount(); ++row) {
+      std::string number = main_.Text(row, "TELNUM");
+      if (!number.empty())
+        phones_.emplace(std::move(number), PhoneHolder{main_.Text(row, "SERNUM"), row + 1});
+    }
+    phonesGeneration_ = main_.Generation();
+    phonesBuilt_ = true;
+  }
+  const auto [first, last] = phones_.equal_range(std::string(phone));
+  for (auto holder = first; holder != last; ++holder) {
+    if (holder->second.serial != serial) holders.push_back(holder->second);
+  }
+  std::sort(holders.begin(), holders.end(),
+            [](const PhoneHolder& a, const PhoneHolder& b) { return a.row < b.row; });
+  return holders;
+}
+
+std::vector<PhoneHolder> Register::Store(const TrackerRow& row) {
+  std::vector<PhoneHolder> holders;
+  if (!main_.Active() && !short_.Active()) return holders;
   static const std::string kNothing = ". В реестр ничего не записано";
   if (!short_.Active()) {
     try {
@@ -174,6 +199,15 @@ void Register::Store(const TrackerRow& row) {
     // Noted before the main table is written, cleared once both are: a
     // crash between the two leaves the short table to be finished from
     // the main one.
+    // Another workstation may have given the number to another tracker
+    // since it was asked: said, never silently stored over.
+    if (!row["TELNUM"].empty()) {
+      for (const DbfTable::RowImage& holder : main_.FindRecords("TELNUM", row["TELNUM"])) {
+        std::string serial = main_.FieldOf(holder, "SERNUM");
+        if (serial != row["SERNUM"])
+          holders.push_back({std::move(serial), main_.RowOf(holder.record) + 1});
+      }
+    }
     short_.NoteIntent(row["SERNUM"]);
     noted = true;
     StoreIn(main_, row, false);
@@ -194,6 +228,7 @@ void Register::Store(const TrackerRow& row) {
     throw TableError(error.what() + kNothing);
   }
   short_.ClearIntent();
+  return holders;
 }
 
 }  // namespace reg

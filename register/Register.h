@@ -3,6 +3,7 @@
 // short table of serial numbers and server passwords beside it.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ RegisterNames NamesFor(std::string_view path);
 int FindRecent(const std::vector<std::string>& entries, std::string_view path);
 
 using ::TrackerRow;
+
+// Another tracker's row that holds a phone number.
+struct PhoneHolder {
+  std::string serial;
+  int row;  // in the grid, from 1
+  bool operator==(const PhoneHolder&) const = default;
+};
 
 // The register as the window, its view and the companion use it: both
 // tables, opened, locked and written together. A store changes both tables
@@ -58,7 +66,14 @@ class Register {
   // still cannot be, nothing is stored and TableError says so; when either
   // write fails, the other is put back and TableError says nothing was
   // recorded.
-  void Store(const TrackerRow& row);
+  // Gives the rows of other serial numbers that hold the row's phone number,
+  // as found under the lock (the row is stored all the same).
+  std::vector<PhoneHolder> Store(const TrackerRow& row);
+
+  // The rows of serial numbers other than serial that hold the phone number
+  // (none for an empty one), from a look-up built when first asked and again
+  // after the table changed; nothing when the register is not open.
+  std::vector<PhoneHolder> PhoneHeldBy(std::string_view phone, std::string_view serial);
 
   // Where the main table's locks reach (its folder's, before it exists).
   LockReach JudgeLockReach() const;
@@ -76,6 +91,11 @@ class Register {
 
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened
+  // Phone number to the serial numbers and grid rows that hold it, as of
+  // the main table's generation.
+  std::multimap<std::string, PhoneHolder> phones_;
+  unsigned long phonesGeneration_ = 0;
+  bool phonesBuilt_ = false;
 };
 
 }  // namespace reg

@@ -176,13 +176,14 @@ TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
        "Serial;Phone;PIN\n345;+79000000345;1111\n777;+7900;2222\n",
        {"1111", "2222"}},
       {"Russian titles, commas",
-       "Телефон,Серийный номер,pin\n+7900,345,3333\n+7900,777,4444\n",
+       "Телефон,Серийный номер,pin\n+7901,345,3333\n+7902,777,4444\n",
        {"3333", "4444"}},
       {"a byte-order mark before a first line without titles",
        "\xEF\xBB\xBF"
-       "345;5555;+7900\r\n777;6666;+7900\r\n",
+       "345;5555;+7901\r\n777;6666;+7902\r\n",
        {"5555", "6666"}},
   };
+  // Each tracker its own number: one number twice is refused.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     WriteFile(dir / "sims.csv", c.list);
@@ -588,6 +589,101 @@ TEST_F(Companion, WatchWritesEachTrackerPluggedInWhileItRuns) {
   EXPECT_EQ(again.Memory().pin, "5555");
   EXPECT_EQ(second.Memory().pin, "5555");
   EXPECT_EQ(second.Memory().address, "198.51.100.7");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Companion, APhoneNumberOrSerialUsedTwiceIsRefusedBeforeAnyTrackerIsTouched) {
+  EmulatedDevice& first = Plug("00345");
+  EmulatedDevice& second = Plug("00777");
+  // The register already gives +79000000999 to tracker 00999, in its second row.
+  {
+    reg::Register earlier(dir / "fleet");
+    earlier.Open();
+    for (const auto& [serial, phone] :
+         {std::pair{"00001", "+79000000001"}, std::pair{"00999", "+79000000999"}}) {
+      reg::TrackerRow row;
+      row["SERNUM"] = serial;
+      row["TELNUM"] = phone;
+      earlier.Store(row);
+    }
+  }
+  struct Case {
+    const char* name;
+    std::string sims;
+    std::vector<std::string> options;
+    int exit;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"a number the SIM list gives twice",
+       "345;1111;+79000000345\n777;2222;+79000000345\n",
+       {},
+       5,
+       {"номер телефона +79000000345 указан для трекеров 00345 (строка 1) и 00777 (строка 2)"}},
+      {"a serial number the SIM list gives twice, even when numbers may be shared",
+       "345;1111;+79000000345\n777;2222;+79000000777\n345;3333;+79000000346\n",
+       {"--allow-duplicate-phone"},
+       5,
+       {"серийный номер 00345 указан дважды: строки 1 и 3"}},
+      {"a number the register holds for another tracker",
+       "345;1111;+79000000999\n777;2222;+79000000777\n",
+       {},
+       5,
+       {"номер телефона +79000000999 трекера 00345 в реестре уже у трекера 00999 (строка 2)"}},
+      {"every conflict of the batch, listed by --check",
+       "345;1111;+79000000999\n777;2222;+79000000001\n",
+       {"--check"},
+       5,
+       {"трекера 00345 в реестре уже у трекера 00999 (строка 2)",
+        "трекера 00777 в реестре уже у трекера 00001 (строка 1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "sims.csv", c.sims);
+    first.ClearLog();
+    second.ClearLog();
+    std::vector<std::string> args = {"write",          Profile(),    "--sims",
+                                     dir / "sims.csv", "--register", dir / "fleet"};
+    // --check touches no tracker, so it is told none to choose.
+    if (std::find(c.options.begin(), c.options.end(), "--check") == c.options.end()) {
+      args.push_back("--all");
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.exit, c.exit) << result.out << result.err;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(first.Commands().empty() && second.Commands().empty()) << "nothing sent";
+  }
+  EXPECT_EQ(RunReader(kDumpScript, dir / "fleet.dbf").find("00345"), std::string::npos);
+
+  // Let through on request: written, and said in the tracker's line and the log.
+  WriteFile(dir / "sims.csv", "345;1111;+79000000999\n");
+  const Result shared =
+      Run({"write", Profile(), "--serial", "345", "--sims", dir / "sims.csv", "--register",
+           dir / "fleet", "--allow-duplicate-phone", "--log", dir / "day.csv"});
+  EXPECT_EQ(shared.exit, 0) << shared.out << shared.err;
+  EXPECT_EQ(first.Memory().telNum, "+79000000999");
+  EXPECT_NE(shared.out.find("записан, хотя номер телефона +79000000999 трекера 00345 в реестре "
+                            "уже у трекера 00999 (строка 2)"),
+            std::string::npos)
+      << shared.out;
+  EXPECT_NE(ReadFile(dir / "day.csv").find("уже у трекера 00999"), std::string::npos);
+  EXPECT_NE(RunReader(kDumpScript, dir / "fleet.dbf").find("L|00345|"), std::string::npos);
+
+  // Without a SIM list the attached trackers are checked before the first one.
+  first.ClearLog();
+  const Result telnum = Run({"write", Profile(), "--all", "--pin", "1234", "--telnum",
+                             "+79000000001", "--register", dir / "fleet"});
+  EXPECT_EQ(telnum.exit, 5) << telnum.out << telnum.err;
+  EXPECT_NE(telnum.err.find("трекера 00777 в реестре уже у трекера 00001 (строка 1)"),
+            std::string::npos)
+      << telnum.err;
+  EXPECT_TRUE(first.Commands().empty() && second.Commands().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real libftdi1 on an emulated tracker, real register files.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QTest>
 
@@ -44,6 +45,10 @@ class Transfer : public ::testing::Test {
   void Start() {
     FormServices services(spy, dir / "vad.ini", false);
     services.speaker = &speaker;
+    services.confirm = [this](const QString& question) {
+      questions << question;
+      return confirm ? confirm() : false;
+    };
     services.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); };
     form = std::make_unique<TVezIdozForm>(std::move(services));
     // The emulated tracker answers at once or never: waiting out the real
@@ -100,6 +105,8 @@ class Transfer : public ::testing::Test {
   int failedOpens = 0;
   RecordingSpeaker speaker;
   std::vector<long> pauses;
+  QStringList questions;
+  std::function<bool()> confirm;  // the installer's answer; unset: «Нет»
   std::unique_ptr<TVezIdozForm> form;
   bool shortTimeouts = true;
 };
@@ -590,6 +597,67 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
   EXPECT_TRUE(LinkClosed());
   EXPECT_EQ(Sent().back(), "GSM_SET_PASSWORD,abc     $") << "the record method is not sent";
   EXPECT_EQ(form->Table1.RowCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Another workstation: a process of its own gives the phone number to a tracker.
+void StoreElsewhere(const std::string& path, const char* serial, const char* phone) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      reg::Register other(path);
+      other.Open();
+      reg::TrackerRow row;
+      row["SERNUM"] = serial;
+      row["TELNUM"] = phone;
+      other.Store(row);
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Transfer, APhoneNumberAnotherTrackerHoldsIsWrittenOnlyWhenTheInstallerSaysSo) {
+  Start();
+  const std::string path = dir / "reg";
+  StoreElsewhere(path, "00999", "+79990001122");
+  FillForWrite();  // the same phone number for 00345
+  form->Navigator().Refresh();
+  const QString before = Status();
+  tracker->ClearLog();
+
+  form->Button5Click();  // «Нет»
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains("00999")) << questions[0].toStdString();
+  EXPECT_TRUE(questions[0].contains("+79990001122"));
+  EXPECT_TRUE(Sent().empty()) << "nothing sent";
+  EXPECT_EQ(Status(), before);
+  EXPECT_EQ(RegisterRows(), 1);
+
+  // «Да», while another workstation gives the number to a third tracker.
+  confirm = [&] {
+    StoreElsewhere(path, "00888", "+79990001122");
+    return true;
+  };
+  form->Button5Click();
+  EXPECT_EQ(questions.size(), 2);
+  EXPECT_FALSE(Sent().empty());
+  EXPECT_EQ(tracker->Memory().telNum, "+79990001122");
+  EXPECT_EQ(RegisterRows(), 3);
+  EXPECT_TRUE(Status().contains("00888")) << Status().toStdString();
+  EXPECT_EQ(Colour(), app::StatusColor::Red);
+
+  // Asked about and nothing new: the write ends as always.
+  confirm = [] { return true; };
+  form->Button5Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
 }
 
 }  // namespace
