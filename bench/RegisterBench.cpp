@@ -3,6 +3,7 @@
 // rows: a store under 20 ms, opening under 100 ms.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,74 @@ void Contention(benchmark::State& state) {
   state.counters["lost"] = lost;
 }
 BENCHMARK(Contention)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// At 1,000,000 rows, the serial and phone numbers' index: built at the
+// first look-up (targets: 400 ms, 40 MB), then a phone number checked as
+// the companion and the window check one before writing (5 ms), and the
+// same after a store here, which the index follows without reading the
+// table again.
+// The heap in use, what a look-up's memory is measured by (the pages of
+// the table the system caches are not the process's).
+long HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+const std::string& PhoneRegister() {
+  static const std::string path = [] {
+    const std::string made = bench::Folder() + "phones";
+    bench::MakeRegister(made, 1000000, true);
+    return made;
+  }();
+  return path;
+}
+
+void BuildThePhoneIndex(benchmark::State& state) {
+  const std::string& path = PhoneRegister();
+  long grown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto reg = std::make_unique<OpenRegister>(path);
+    const long before = HeapInUse();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reg->opened.PhoneHeldBy(bench::Phone(123456), "x"));
+    state.PauseTiming();
+    grown = std::max(grown, HeapInUse() - before);
+    reg.reset();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(grown) / (1024 * 1024);
+}
+BENCHMARK(BuildThePhoneIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void CheckAPhoneNumber(benchmark::State& state) {
+  OpenRegister reg(PhoneRegister());
+  reg.opened.PhoneHeldBy(bench::Phone(0), "x");
+  int next = 0;
+  for (auto _ : state) {
+    const auto holders = reg.opened.PhoneHeldBy(bench::Phone(next++ * 7919 % 1000000), "x");
+    if (holders.size() != 1) state.SkipWithError("a phone number of the register not found");
+  }
+}
+BENCHMARK(CheckAPhoneNumber)->Unit(benchmark::kMillisecond);
+
+void CheckAPhoneNumberAfterAStore(benchmark::State& state) {
+  OpenRegister reg(PhoneRegister());
+  reg.opened.PhoneHeldBy(bench::Phone(0), "x");
+  reg::TrackerRow row;
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    row["SERNUM"] = bench::Serial(next * 7919 % 1000000);
+    row["TELNUM"] = "+7911" + std::to_string(next++);
+    reg.opened.Store(row);
+    state.ResumeTiming();
+    if (reg.opened.PhoneHeldBy(row["TELNUM"], "x").size() != 1) {
+      state.SkipWithError("the stored number not found");
+    }
+  }
+}
+BENCHMARK(CheckAPhoneNumberAfterAStore)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

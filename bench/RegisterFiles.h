@@ -37,8 +37,16 @@ inline std::string Serial(int row) {
   return serial;
 }
 
-// Rows Serial(0), Serial(1), ... in both tables of the register at path.
-inline void MakeRegister(const std::string& path, int rows) {
+// The phone number of a benchmark register's row, when it has them.
+inline std::string Phone(int row) {
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "+7900%07d", row);
+  return phone;
+}
+
+// Rows Serial(0), Serial(1), ... in both tables of the register at path;
+// with phones, the main table's rows carry Phone(0), Phone(1), ...
+inline void MakeRegister(const std::string& path, int rows, bool phones = false) {
   reg::Register made(path);
   made.Open();
   reg::TrackerRow row;
@@ -47,7 +55,9 @@ inline void MakeRegister(const std::string& path, int rows) {
   row["PASSWORD"] = "abc";
   row["APN"] = "internet";
   made.Store(row);
+  const auto [phoneAt, phoneWidth] = made.Main().FieldSpan("TELNUM");
   for (const std::string& file : {made.Main().FilePath(), made.Short().FilePath()}) {
+    const bool main = file == made.Main().FilePath();
     std::string bytes;
     {
       std::ifstream in(file, std::ios::binary);
@@ -60,6 +70,11 @@ inline void MakeRegister(const std::string& path, int rows) {
     for (int i = 0; i < rows; ++i) {
       std::string record = first;
       record.replace(1, 5, Serial(i));
+      if (phones && main) {
+        std::string phone = Phone(i);
+        phone.resize(phoneWidth, ' ');
+        record.replace(phoneAt, phoneWidth, phone);
+      }
       bytes += record;
     }
     bytes += '\x1A';

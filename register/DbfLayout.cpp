@@ -91,7 +91,8 @@ std::string EmptyTable(const std::vector<FieldDef>& fields) {
     const int width = field.type == 'N' ? kIntegerWidth : field.width;
     if (field.name.empty() || field.name.size() > kFieldNameBytes || width < 1 ||
         static_cast<std::size_t>(width) > kMaxWidth) {
-      throw TableError("Поле " + field.name + " " + Describe(field) + " не может быть в таблице dBase");
+      throw TableError("Поле " + field.name + " " + Describe(field) +
+                       " не может быть в таблице dBase");
     }
     std::string descriptor(kDescriptorLength, '\0');
     descriptor.replace(0, field.name.size(), field.name);
@@ -100,8 +101,7 @@ std::string EmptyTable(const std::vector<FieldDef>& fields) {
     descriptors += descriptor;
     recordLength += width;
   }
-  const auto headerLength =
-      static_cast<std::uint32_t>(kHeaderFixedPart + descriptors.size() + 1);
+  const auto headerLength = static_cast<std::uint32_t>(kHeaderFixedPart + descriptors.size() + 1);
   std::string bytes(kHeaderFixedPart, '\0');
   bytes[0] = kDbase3;
   bytes.replace(1, 7, DateAndCount(0));

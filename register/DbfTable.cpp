@@ -100,9 +100,11 @@ void DbfTable::Open() {
 TableFile::Reading DbfTable::ReadRows() {
   damage_.clear();
   TableFile::Reading reading;
+  const int recordsBefore = rows_.Records();
+  const std::vector<int> deletedBefore = rows_.Deleted();
   try {
     reading = file_.ReadRecords(rows_.Deleted());
-    rows_.Reset(file_.Records(), std::move(reading.deleted));
+    rows_.Reset(file_.Records(), reading.deleted);
   } catch (const TableError& error) {
     damage_ = error.what();
   } catch (const std::bad_alloc&) {
@@ -112,7 +114,58 @@ TableFile::Reading DbfTable::ReadRows() {
     rows_.Reset(0, {});
     reading.partial = false;
   }
+  if (!reading.partial) {
+    ContentChanged(-1);
+  } else {
+    // What the change log names, what was added, and what was deleted or restored.
+    for (const int record : reading.changed) ContentChanged(record);
+    for (int record = recordsBefore; record < rows_.Records(); ++record) ContentChanged(record);
+    std::vector<int> flipped;
+    std::set_symmetric_difference(deletedBefore.begin(), deletedBefore.end(),
+                                  rows_.Deleted().begin(), rows_.Deleted().end(),
+                                  std::back_inserter(flipped));
+    for (const int record : flipped) ContentChanged(record);
+  }
   return reading;
+}
+
+void DbfTable::ContentChanged(int record) {
+  journal_.emplace_back(++contentVersion_, record);
+  if (journal_.size() > kJournalLength) journal_.pop_front();
+}
+
+std::optional<std::vector<int>> DbfTable::ChangedSince(std::uint64_t version) const {
+  if (version == contentVersion_) return std::vector<int>{};
+  if (journal_.empty() || journal_.front().first > version + 1) return std::nullopt;
+  std::vector<int> records;
+  for (const auto& [at, record] : journal_) {
+    if (at <= version) continue;
+    if (record < 0) return std::nullopt;
+    records.push_back(record);
+  }
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  return records;
+}
+
+void DbfTable::ScanRecords(
+    const std::function<bool(int record, std::string_view bytes)>& visit) const {
+  RequireOpen();
+  const_cast<TableFile&>(file_).Scan(visit);
+}
+
+DbfTable::RowImage DbfTable::RecordImage(int record) const {
+  if (!Active() || rows_.RowOf(record) < 0) return {};
+  const std::string_view bytes = file_.Record(record);
+  if (bytes.empty()) return {};
+  return {record, std::string(bytes)};
+}
+
+std::pair<std::size_t, std::size_t> DbfTable::FieldSpan(std::string_view field) const {
+  const int index = FieldIndex(field);
+  const Layout& layout = file_.Fields();
+  return {static_cast<std::size_t>(layout.offsets[static_cast<std::size_t>(index)]),
+          static_cast<std::size_t>(layout.fields[static_cast<std::size_t>(index)].width)};
 }
 
 DbfTable::RowChanges DbfTable::ChangesSince(const std::vector<int>& deletedBefore,
@@ -145,6 +198,7 @@ void DbfTable::Close() {
   rows_.Reset(0, {});
   damage_.clear();
   row_ = 0;
+  ContentChanged(-1);
   Notify();
 }
 
@@ -175,6 +229,7 @@ void DbfTable::Reopen(bool lock) {
   file_.Swap(fresh);  // the old file closes with fresh, and its lock goes
   ++openings_;
   ReadRows();
+  ContentChanged(-1);
 }
 
 void DbfTable::Lock() {
@@ -432,6 +487,7 @@ void DbfTable::WriteRecord(
   const int record = adding ? file_.Records() : found.record;
   file_.Write(record, bytes, adding);
   if (adding) rows_.Append();
+  ContentChanged(record);
   StayOnRecord(record);
   Notify();
 }
@@ -495,6 +551,7 @@ void DbfTable::Post() {
   const int record = inserting ? file_.Records() : editing.record;
   file_.Write(record, bytes, inserting);
   if (inserting) rows_.Append();
+  ContentChanged(record);
   StayOnRecord(record);
   Notify();
 }
@@ -504,6 +561,7 @@ void DbfTable::UndoPost() {
   const int record = CurrentRecord();
   file_.UndoWrite();
   ReadRows();
+  ContentChanged(record);
   StayOnRecord(record);
   Notify();
 }
@@ -523,6 +581,7 @@ void DbfTable::Delete(const RowImage& shown) {
   bytes[0] = kDeletedFlag;
   file_.Write(shown.record, bytes, false);
   rows_.MarkDeleted(shown.record);
+  ContentChanged(shown.record);
   StayOnRecord(shown.record);
   Notify();
 }
@@ -532,7 +591,6 @@ void DbfTable::Notify() {
 }
 
 void DbfTable::Notify(RowChanges changes) {
-  ++generation_;
   if (locks_ > 0) {
     // Under the lock, the view would read what is not yet whole.
     toldAfterUnlock_ = true;

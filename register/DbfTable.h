@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -160,9 +161,20 @@ class DbfTable {
     int shiftedFrom = INT_MAX;
   };
   const RowChanges& Changes() const { return changes_; }
-  // Counts what the observer is told: a look-up built from the rows holds
-  // while it stays the same.
-  unsigned long Generation() const { return generation_; }
+  // What changed in the records, for a look-up built from them: a count
+  // that grows with each change, and the records each change touched
+  // (written, deleted, added, read again after another program wrote them).
+  std::uint64_t ContentVersion() const { return contentVersion_; }
+  // The records changed since version, each once; nothing when that is not
+  // known (the whole table was read again, or too much has changed since).
+  std::optional<std::vector<int>> ChangedSince(std::uint64_t version) const;
+  // Visits every record there is, deleted ones too, in file order (see
+  // TableFile::Scan), without the lock.
+  void ScanRecords(const std::function<bool(int record, std::string_view bytes)>& visit) const;
+  // A record's bytes as a row image; record -1 when it is deleted or gone.
+  RowImage RecordImage(int record) const;
+  // Where a field's text lies in a record's bytes, blanks included.
+  std::pair<std::size_t, std::size_t> FieldSpan(std::string_view field) const;
 
  private:
   enum class State { Browse, Edit, Insert };
@@ -219,7 +231,12 @@ class DbfTable {
   std::chrono::milliseconds lockWait_{5000};
   std::function<void()> observer_;
   RowChanges changes_;  // while the observer is called
-  unsigned long generation_ = 0;
+  // A change to the records: record -1 for every one.
+  void ContentChanged(int record);
+  std::uint64_t contentVersion_ = 0;
+  // The last changes, by version; the oldest are let go.
+  std::deque<std::pair<std::uint64_t, int>> journal_;
+  static constexpr std::size_t kJournalLength = 4096;
 };
 
 }  // namespace reg

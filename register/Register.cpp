@@ -158,23 +158,18 @@ void Register::Close() {
 
 std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::string_view serial) {
   std::vector<PhoneHolder> holders;
-  if (phone.empty() || !main_.Active() || !main_.HasField("TELNUM")) return holders;
-  if (!phonesBuilt_ || phonesGeneration_ != main_.Generation()) {
-    phones_.clear();
-    for (int row = 0; row < main_.RowCount(); ++row) {
-      std::string number = main_.Text(row, "TELNUM");
-      if (!number.empty())
-        phones_.emplace(std::move(number), PhoneHolder{main_.Text(row, "SERNUM"), row + 1});
-    }
-    phonesGeneration_ = main_.Generation();
-    phonesBuilt_ = true;
+  // What another workstation wrote since the table was read counts too (a
+  // network folder tells nobody); a table that cannot be read again is left
+  // to the store to report.
+  try {
+    if (main_.ChangedOnDisk()) main_.Refresh();
+  } catch (const TableError&) {
   }
-  const auto [first, last] = phones_.equal_range(std::string(phone));
-  for (auto holder = first; holder != last; ++holder) {
-    if (holder->second.serial != serial) holders.push_back(holder->second);
+  for (const int record : index_.Records(RegisterIndex::kPhone, phone)) {
+    const DbfTable::RowImage image = main_.RecordImage(record);
+    std::string holder = main_.FieldOf(image, "SERNUM");
+    if (holder != serial) holders.push_back({std::move(holder), main_.RowOf(record) + 1});
   }
-  std::sort(holders.begin(), holders.end(),
-            [](const PhoneHolder& a, const PhoneHolder& b) { return a.row < b.row; });
   return holders;
 }
 

@@ -3,13 +3,13 @@
 // short table of serial numbers and server passwords beside it.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "DbfTable.h"
 #include "LockReach.h"
+#include "RegisterIndex.h"
 #include "Settings.h"
 
 namespace reg {
@@ -71,8 +71,8 @@ class Register {
   std::vector<PhoneHolder> Store(const TrackerRow& row);
 
   // The rows of serial numbers other than serial that hold the phone number
-  // (none for an empty one), from a look-up built when first asked and again
-  // after the table changed; nothing when the register is not open.
+  // (none for an empty one), from the main table's index; nothing when the
+  // register is not open.
   std::vector<PhoneHolder> PhoneHeldBy(std::string_view phone, std::string_view serial);
 
   // Where the main table's locks reach (its folder's, before it exists).
@@ -91,11 +91,7 @@ class Register {
 
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened
-  // Phone number to the serial numbers and grid rows that hold it, as of
-  // the main table's generation.
-  std::multimap<std::string, PhoneHolder> phones_;
-  unsigned long phonesGeneration_ = 0;
-  bool phonesBuilt_ = false;
+  RegisterIndex index_{main_};
 };
 
 }  // namespace reg

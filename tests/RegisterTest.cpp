@@ -476,9 +476,9 @@ TEST_F(Register, ASparseTableTakesNeitherMemoryNorTime) {
   const std::uint32_t most = INT_MAX;
   bytes.replace(4, 4, LittleEndianBytes(most, 4));
   WriteFile(dir / "sparse.dbf", bytes.substr(0, bytes.size() - 1));
-  ASSERT_EQ(truncate((dir / "sparse.dbf").c_str(),
-                     static_cast<off_t>(bytes.size() - 1 + most * length)),
-            0);
+  ASSERT_EQ(
+      truncate((dir / "sparse.dbf").c_str(), static_cast<off_t>(bytes.size() - 1 + most * length)),
+      0);
   OpenIn(dir / "sparse");
   EXPECT_NE(StoreError(tables, Row("00043")).find("заполнена"), std::string::npos);
   std::string header(8, '\0');
@@ -567,6 +567,97 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
     const std::string dump = RunReader(kDumpScript, table.FilePath());
     EXPECT_NE(dump.find("L|" + reported.substr(reported.size() - 5, 5) + "|"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another workstation: a process of its own stores the rows.
+void StoreElsewhere(const std::string& path,
+                    const std::vector<std::pair<const char*, const char*>>& rows) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      reg::Register other(path);
+      other.Open();
+      for (const auto& [serial, phone] : rows) {
+        TrackerRow row = Row(serial);
+        row["TELNUM"] = phone;
+        other.Store(row);
+      }
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(RegisterIndex, ThePhoneNumbersFollowEveryChangeOfTheTable) {
+  TempDir dir;
+  const std::string path = dir / "fleet";
+  reg::Register mine(path);
+  mine.Open();
+  auto store = [&mine](const char* serial, const char* phone) {
+    TrackerRow row = Row(serial);
+    row["TELNUM"] = phone;
+    mine.Store(row);
+  };
+  using Holders = std::vector<reg::PhoneHolder>;
+  store("00001", "+7001");
+  store("00002", "+7002");
+  EXPECT_EQ(mine.PhoneHeldBy("+7001", "00009"), (Holders{{"00001", 1}}));
+  EXPECT_EQ(mine.PhoneHeldBy("+7001", "00001"), Holders{}) << "a tracker's own number";
+  EXPECT_EQ(mine.PhoneHeldBy("", "00009"), Holders{}) << "no number is nobody's";
+
+  // A store here gives 00001 another number.
+  store("00001", "+7003");
+  EXPECT_EQ(mine.PhoneHeldBy("+7001", "00009"), Holders{});
+  EXPECT_EQ(mine.PhoneHeldBy("+7003", "00009"), (Holders{{"00001", 1}}));
+
+  // Another workstation adds a row and changes one; its store finds the
+  // number's holder under the lock as well.
+  StoreElsewhere(path, {{"00003", "+7002"}, {"00002", "+7009"}});
+  EXPECT_EQ(mine.PhoneHeldBy("+7002", "00009"), (Holders{{"00003", 3}}));
+  EXPECT_EQ(mine.PhoneHeldBy("+7009", "00009"), (Holders{{"00002", 2}}));
+  TrackerRow shared = Row("00004");
+  shared["TELNUM"] = "+7009";
+  EXPECT_EQ(mine.Store(shared), (Holders{{"00002", 2}}));
+  EXPECT_EQ(mine.PhoneHeldBy("+7009", "00009"), (Holders{{"00002", 2}, {"00004", 4}}));
+
+  // A row deleted here, and one by a program that keeps no change log.
+  mine.Main().GoToRow(1);
+  mine.Main().Delete();
+  EXPECT_EQ(mine.PhoneHeldBy("+7009", "00009"), (Holders{{"00004", 3}}));
+  RunReader(
+      "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)\n"
+      "for r in t:\n"
+      "    if r.sernum.strip() == '00003': dbf.write(r, telnum='+7555')\n"
+      "t.close()\n",
+      mine.Main().FilePath(), true);
+  EXPECT_EQ(mine.PhoneHeldBy("+7002", "00009"), Holders{});
+  EXPECT_EQ(mine.PhoneHeldBy("+7555", "00009"), (Holders{{"00003", 2}}));
+
+  // Numbers given and changed many times over, looked up after each
+  // change: each still found, once.
+  auto phoneOf = [](int i, int round) {
+    return "+7" + std::to_string(round) + std::to_string((i * 7) % 40 + 100);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      store(("1" + std::to_string(1000 + i)).c_str(), phoneOf(i, round).c_str());
+      for (int j = 0; j <= i; ++j) {
+        ASSERT_EQ(mine.PhoneHeldBy(phoneOf(j, round), "00009"),
+                  (Holders{{"1" + std::to_string(1000 + j), 4 + j}}))
+            << "round " << round << ", after row " << i;
+      }
+    }
+  }
+  for (int i = 0; i < 40; ++i) store(("1" + std::to_string(1000 + i)).c_str(), "");
+  EXPECT_EQ(mine.PhoneHeldBy(phoneOf(0, 2), "00009"), Holders{});
 }
 
 }  // namespace
