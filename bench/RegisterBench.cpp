@@ -16,6 +16,7 @@
 #include "MachineLoad.h"
 #include "Register.h"
 #include "RegisterFiles.h"
+#include "RegisterFind.h"
 
 namespace {
 
@@ -187,6 +188,20 @@ void CheckAPhoneNumberAfterAStore(benchmark::State& state) {
   }
 }
 BENCHMARK(CheckAPhoneNumberAfterAStore)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// At 1,000,000 rows, the next row holding a text: the worst case, a text
+// that only the row before the one searched from holds (the whole table
+// read once, round its end). Target: 50 ms.
+void FindTheNextRow(benchmark::State& state) {
+  OpenRegister reg(PhoneRegister());
+  const int rows = reg.opened.Main().RowCount();
+  const std::string text = bench::Phone(rows / 2);
+  for (auto _ : state) {
+    const reg::Found found = reg::FindRow(reg.opened.Main(), text, rows / 2 + 1, true, true);
+    if (found.row != rows / 2 || !found.wrapped) state.SkipWithError("not found round the end");
+  }
+}
+BENCHMARK(FindTheNextRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

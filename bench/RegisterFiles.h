@@ -39,7 +39,7 @@ inline std::string Serial(int row) {
 
 // The phone number of a benchmark register's row, when it has them.
 inline std::string Phone(int row) {
-  char phone[16];
+  char phone[24];
   std::snprintf(phone, sizeof phone, "+7900%07d", row);
   return phone;
 }

@@ -154,6 +154,12 @@ void DbfTable::ScanRecords(
   const_cast<TableFile&>(file_).Scan(visit);
 }
 
+void DbfTable::ScanRuns(const std::function<bool(int first, std::string_view records)>& visit,
+                        int from) const {
+  RequireOpen();
+  const_cast<TableFile&>(file_).ScanChunks(visit, from);
+}
+
 DbfTable::RowImage DbfTable::RecordImage(int record) const {
   if (!Active() || rows_.RowOf(record) < 0) return {};
   const std::string_view bytes = file_.Record(record);

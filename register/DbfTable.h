@@ -171,6 +171,15 @@ class DbfTable {
   // Visits every record there is, deleted ones too, in file order (see
   // TableFile::Scan), without the lock.
   void ScanRecords(const std::function<bool(int record, std::string_view bytes)>& visit) const;
+  // The same, runs of whole records from the record `from` on.
+  void ScanRuns(const std::function<bool(int first, std::string_view records)>& visit,
+                int from) const;
+  int RecordLength() const { return file_.Fields().recordLength; }
+  int Records() const { return rows_.Records(); }
+  // A record's bytes as they are read, deleted flag included; empty for
+  // none. Good until the next read of the table.
+  std::string_view RecordBytes(int record) const { return file_.Record(record); }
+  int RecordOfRow(int row) const { return rows_.RecordOf(row); }
   // A record's bytes as a row image; record -1 when it is deleted or gone.
   RowImage RecordImage(int record) const;
   // Where a field's text lies in a record's bytes, blanks included.

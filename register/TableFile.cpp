@@ -290,6 +290,18 @@ std::string_view TableFile::Record(int record) const {
 }
 
 void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit, int from) {
+  const auto length = static_cast<std::size_t>(layout_.recordLength);
+  ScanChunks(
+      [&](int first, std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size() / length; ++i) {
+          if (!visit(first + static_cast<int>(i), bytes.substr(i * length, length))) return false;
+        }
+        return true;
+      },
+      from);
+}
+
+void TableFile::ScanChunks(const std::function<bool(int, std::string_view)>& visit, int from) {
   const off_t header = layout_.headerLength, length = layout_.recordLength;
   const int perChunk =
       std::max<int>(1, static_cast<int>(kScanBytes / static_cast<std::size_t>(length)));
@@ -310,12 +322,8 @@ void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit, in
     const ssize_t got = ReadUpTo(fd_, chunk.data(), chunk.size(), at);
     const int whole = got < 0 ? 0 : static_cast<int>(got / length);
     if (whole == 0) return;
-    for (int i = 0; i < whole; ++i) {
-      if (!visit(record + i, std::string_view(chunk).substr(static_cast<std::size_t>(i * length),
-                                                            static_cast<std::size_t>(length)))) {
-        return;
-      }
-    }
+    if (!visit(record, std::string_view(chunk).substr(0, static_cast<std::size_t>(whole * length))))
+      return;
     record += whole;
   }
 }

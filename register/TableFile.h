@@ -69,6 +69,10 @@ class TableFile {
   // Visits every record in file order until visit returns false. Records
   // wholly in a hole of a sparse file (zero bytes) are passed over.
   void Scan(const std::function<bool(int record, std::string_view bytes)>& visit, int from = 0);
+  // The same, a run of whole records at a time: the first one's number, and
+  // their bytes.
+  void ScanChunks(const std::function<bool(int first, std::string_view records)>& visit,
+                  int from = 0);
   // Writes a record in place, or adds it at the end (then the count grows).
   void Write(int record, const std::string& bytes, bool append);
   // Puts back what the last Write changed, while the lock taken for it is

@@ -19,6 +19,7 @@
 
 #include "LittleEndian.h"
 #include "ProcessMemory.h"
+#include "RegisterFind.h"
 #include "RegisterFixture.h"
 
 namespace {
@@ -658,6 +659,66 @@ TEST(RegisterIndex, ThePhoneNumbersFollowEveryChangeOfTheTable) {
   }
   for (int i = 0; i < 40; ++i) store(("1" + std::to_string(1000 + i)).c_str(), "");
   EXPECT_EQ(mine.PhoneHeldBy(phoneOf(0, 2), "00009"), Holders{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegisterFind, TextsAreFoundInAnyTextFieldWhateverTheirCase) {
+  TempDir dir;
+  reg::Register fleet(dir / "fleet");
+  fleet.Open();
+  // Row 1 .. 5; the APN of Row() is "интернет".
+  for (const auto& [serial, phone, apn] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"00001", "+79001110000", "internet.mts.ru"},
+           {"00002", "+79002220000", "\xC8\xCD\xD2\xC5\xD0\xCD\xC5\xD2"},  // ИНТЕРНЕТ
+           {"00003", "", "Internet.Beeline.RU"},
+           {"00004", "+79004440000", "\xB8\xEB\xEA\xE0"},  // ёлка
+           {"00005", "+79002220001", "internet"}}) {
+    TrackerRow row = Row(serial);
+    row["TELNUM"] = phone;
+    row["APN"] = apn;
+    fleet.Store(row);
+  }
+  const reg::DbfTable& table = fleet.Main();
+  using Rows = std::vector<int>;
+  struct Case {
+    const char* text;
+    Rows rows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"00003", {2}},
+           {"2220", {1, 4}},
+           {"BEELINE", {2}},
+           {"\xE8\xED\xF2\xE5\xF0", {1}},  // "интер": the capitals of row 2
+           {"\xA8\xCB\xCA\xC0", {3}},      // "ЁЛКА"
+           {"+7900", {0, 1, 3, 4}},
+           {"ru1234", {}},  // no text runs from one field into the next
+           {"120", {}},     // the periods are numbers, not texts
+           {"", {}},
+       }) {
+    EXPECT_EQ(reg::FindRows(table, c.text), c.rows) << c.text;
+  }
+
+  // From a row on, each way, round the ends; a deleted row holds nothing.
+  using reg::FindRow;
+  EXPECT_EQ(FindRow(table, "2220", 2, true, true).row, 4);
+  EXPECT_FALSE(FindRow(table, "2220", 2, true, true).wrapped);
+  EXPECT_EQ(FindRow(table, "2220", 4, true, false).row, 1);
+  EXPECT_TRUE(FindRow(table, "2220", 4, true, false).wrapped);
+  EXPECT_EQ(FindRow(table, "2220", 4, false, false).row, 1);
+  EXPECT_FALSE(FindRow(table, "2220", 4, false, false).wrapped);
+  EXPECT_EQ(FindRow(table, "2220", 1, false, false).row, 4);
+  EXPECT_TRUE(FindRow(table, "2220", 1, false, false).wrapped);
+  EXPECT_EQ(FindRow(table, "00003", 2, true, true).row, 2) << "the row itself, when asked";
+  EXPECT_EQ(FindRow(table, "00003", 2, true, false).row, 2) << "and round to it again";
+  EXPECT_EQ(FindRow(table, "zzz", 0, true, true).row, -1);
+  fleet.Main().GoToRow(1);
+  fleet.Main().Delete();
+  EXPECT_EQ(reg::FindRows(table, "2220"), (Rows{3}));
+  EXPECT_EQ(FindRow(table, "2220", 0, true, true).row, 3);
 }
 
 }  // namespace
