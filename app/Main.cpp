@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
@@ -248,6 +249,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
 
   navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);
   navigator_->SetErrorReporter(&Application::ShowCurrentException);
+  findBar_ = new reg::FindBar(Table1, ui_->DBGrid1);
   WireHandlers();
   watchDevices_ = services.watchDevices;
   // The icon, the device monitor and the start-up scan come once the first
@@ -301,6 +303,16 @@ void TVezIdozForm::WireHandlers() {
   connect(ui_->Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
   connect(ui_->Browse, &QPushButton::clicked, this, Guarded([this] { BrowseClick(); }));
   connect(ui_->ButtonTog, &QPushButton::clicked, this, Guarded([this] { ButtonTogClick(); }));
+
+  // Finding in the register, while it is shown.
+  const auto find = [this](const QKeySequence& keys, std::function<void()> action) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, Guarded([this, action] {
+              if (Expanded) action();
+            }));
+  };
+  find(QKeySequence::Find, [this] { findBar_->Open(); });
+  find(QKeySequence(Qt::Key_F3), [this] { findBar_->Next(true); });
+  find(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findBar_->Next(false); });
 }
 
 bool TVezIdozForm::event(QEvent* event) {
@@ -521,6 +533,7 @@ void TVezIdozForm::ButtonTogClick() {
   setFixedSize(Expanded ? app::kWideWidth : app::kNarrowWidth, app::kClientHeight);
   if (Expanded) KeepOnScreen();
   ui_->ButtonTog->setText(Expanded ? "<<" : ">>");
+  if (!Expanded) findBar_->Close();
   navigator_->SetShown(Expanded);
 }
 

@@ -29,8 +29,9 @@ class QLineEdit;
 class QKeyEvent;
 class QSocketNotifier;
 namespace reg {
+class FindBar;
 class RecordNavigator;
-}
+}  // namespace reg
 
 // What the window works with; tests and tools put their own in.
 struct FormServices {
@@ -100,6 +101,7 @@ class TVezIdozForm : public QWidget {
   app::StatusLine& Status() { return status_; }
   device::Transport& Link() { return transport_; }
   reg::RecordNavigator& Navigator() { return *navigator_; }
+  reg::FindBar& Find() { return *findBar_; }
 
   // The register: the main table, shown in the grid, and the short table.
   reg::Register Register;
@@ -149,6 +151,7 @@ class TVezIdozForm : public QWidget {
   device::Transport transport_;
   std::unique_ptr<device::UdevMonitor> monitor_;
   reg::RecordNavigator* navigator_ = nullptr;
+  reg::FindBar* findBar_ = nullptr;
   std::function<QString(const QString&)> chooseRegisterFile_;
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   std::function<bool(const QString&)> confirm_;

@@ -8,9 +8,11 @@
 #include <set>
 
 #include "Batch.h"
+#include "Cp1251.h"
 #include "Detection.h"
 #include "Output.h"
 #include "ProductionLog.h"
+#include "RegisterFind.h"
 #include "Watch.h"
 
 namespace cli {
@@ -348,6 +350,47 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   if (signals.OutputWasClosed() && result == kDone) result = kInterrupted;
   if (options.all) summary.Print();
   return result;
+}
+
+int Find(const Options& options) {
+  reg::Register tables(options.registerPath);
+  try {
+    if (!tables.Exists()) {
+      throw reg::TableError("реестр \"" + options.registerPath + "\" не найден");
+    }
+    tables.Open();
+  } catch (const reg::TableError& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kRegisterFailure;
+  }
+  std::string text;
+  Utf8ToCp1251(options.findText, text);
+  const reg::DbfTable& table = tables.Main();
+  const std::vector<int> rows = reg::FindRows(table, text);
+  for (const int row : rows) {
+    // Every column, PINs and passwords masked as in every output.
+    std::string line = options.json ? "{\"row\":" + std::to_string(row + 1) + ",\"fields\":{"
+                                    : "строка " + std::to_string(row + 1) + ":";
+    bool first = true;
+    for (const reg::FieldDef& field : table.Fields()) {
+      std::string value = Cp1251ToUtf8(table.Text(row, field.name));
+      const tracker::Setting* setting = nullptr;
+      for (const tracker::Setting* column : tracker::kColumns) {
+        if (std::string_view(column->column.name) == field.name) setting = column;
+      }
+      if (setting != nullptr && setting->secret && !value.empty()) value = "***";
+      line += options.json ? (first ? "" : ",") + Json(field.name) + ":" + Json(value)
+                           : " " + std::string(field.name) + "=" + value;
+      first = false;
+    }
+    std::printf("%s%s\n", line.c_str(), options.json ? "}}" : "");
+  }
+  std::fflush(stdout);
+  if (rows.empty()) {
+    std::fprintf(stderr, "%s: в реестре нет строк с «%s»\n", kProgram, options.findText.c_str());
+    return kNoTracker;
+  }
+  return kDone;
 }
 
 }  // namespace cli

@@ -17,5 +17,7 @@ std::vector<AttachedDevice> Chosen(device::FtdiApi& api, const Options& options)
 // Checks everything first, then writes the trackers chosen, or each one
 // plugged in (--watch); the exit status of the first that failed.
 int Write(device::FtdiApi& api, const Options& options, Signals& signals);
+// Prints the register's rows that hold the text; 3 when none does.
+int Find(const Options& options);
 
 }  // namespace cli

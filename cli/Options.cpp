@@ -19,6 +19,9 @@ const char* const kHelp =
     "  read                   считать настройки трекера и вывести их как профиль\n"
     "  write ПРОФИЛЬ          записать настройки профиля в трекер и проверить,\n"
     "                         что трекер хранит записанное («-» — стандартный ввод)\n"
+    "  find ТЕКСТ --register=ПУТЬ  показать строки реестра, в текстовых полях\n"
+    "                         которых есть ТЕКСТ (серийный номер, номер телефона…;\n"
+    "                         буквы любого регистра)\n"
     "\n"
     "Параметры:\n"
     "  -s, --serial=N         трекер с серийным номером N\n"
@@ -156,20 +159,26 @@ Options Parse(int argc, char** argv) {
                           : std::string("неизвестный параметр «") + argv[optind - 1] + "»");
     }
   }
-  if (optind >= argc) Usage("не указана команда (list, read или write)");
+  if (optind >= argc) Usage("не указана команда (list, read, write или find)");
   options.command = argv[optind++];
   if (options.command == "write") {
     if (optind >= argc) Usage("команде write нужен файл профиля");
     options.profile = argv[optind++];
+  } else if (options.command == "find") {
+    if (optind >= argc) Usage("команде find нужен текст, который искать");
+    options.findText = argv[optind++];
+    if (options.findText.empty()) Usage("команде find нужен непустой текст");
   } else if (options.command != "list" && options.command != "read") {
-    Usage("неизвестная команда «" + options.command + "»");
+    Usage("неизвестная команда «" + options.command + "» (list, read, write или find)");
   }
   if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
 
-  const bool writing = options.command == "write";
+  const bool writing = options.command == "write", finding = options.command == "find";
+  if (finding && options.registerPath.empty()) Usage("команде find нужен --register");
+  if (finding && options.serial) Usage("find не принимает --serial");
   if (!writing &&
       (options.all || options.pin || options.telnum || !options.sims.empty() ||
-       !options.registerPath.empty() || options.watch || !options.logPath.empty() ||
+       (!options.registerPath.empty() && !finding) || options.watch || !options.logPath.empty() ||
        options.check || options.profileOptions.defaults || options.profileOptions.strict ||
        options.singleWorkstation || options.allowDuplicatePhone)) {
     Usage(

@@ -12,6 +12,7 @@ inline constexpr const char* kProgram = "vad-orador-cli";
 
 struct Options {
   std::string command, profile, sims, registerPath, logPath;
+  std::string findText;  // find: the text looked for (UTF-8)
   std::optional<long> serial;
   std::optional<std::string> pin, telnum;
   bool all = false, watch = false, json = false, check = false, singleWorkstation = false,

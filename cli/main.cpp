@@ -15,6 +15,7 @@ int Run(const Options& options) {
   Signals signals;
   device::LibFtdiApi api;
   if (options.command == "list") return List(api, options);
+  if (options.command == "find") return Find(options);
   if (options.command == "read") {
     const TrackerReport outcome = ReadTracker(api, Chosen(api, options).front());
     PrintRead(outcome, options);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
@@ -17,6 +18,7 @@
 
 #include "ControlCharacter.h"
 #include "Cp1251.h"
+#include "RegisterFind.h"
 #include "Settings.h"
 
 namespace reg {
@@ -518,6 +520,89 @@ void RecordNavigator::Refresh() {
 void RecordNavigator::CheckForChanges() {
   // A row being edited is checked against the file when it is posted.
   if (table_.Active() && !model_->Editing() && table_.ChangedOnDisk()) table_.Refresh();
+}
+
+FindBar::FindBar(DbfTable& table, QTableView* grid)
+    : QWidget(grid->parentWidget()),
+      table_(table),
+      grid_(grid),
+      field_(new QLineEdit(this)),
+      status_(new QLabel(this)) {
+  setObjectName("FindBar");
+  field_->setObjectName("FindText");
+  status_->setObjectName("FindStatus");
+  field_->setPlaceholderText(QString::fromUtf8("Найти"));
+  status_->setTextFormat(Qt::PlainText);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  layout->addWidget(field_, 1);
+  layout->addWidget(status_);
+  setAutoFillBackground(true);
+  field_->installEventFilter(this);
+  connect(field_, &QLineEdit::textEdited, this, [this] { Find(true, true); });
+  hide();
+}
+
+void FindBar::Place() {
+  const int width = std::min(260, grid_->width());
+  setGeometry(grid_->x() + grid_->width() - width, grid_->y(), width, sizeHint().height());
+  raise();
+}
+
+void FindBar::Open() {
+  Place();
+  show();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+void FindBar::Close() {
+  const bool shown = isVisible();
+  hide();
+  status_->clear();
+  if (shown) grid_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::Next(bool forward) {
+  if (!isVisible()) Open();
+  Find(forward, false);
+}
+
+void FindBar::Find(bool forward, bool includingCurrent) {
+  status_->clear();
+  if (!table_.Active() || grid_->model() == nullptr || field_->text().isEmpty()) return;
+  std::string text;
+  Utf8ToCp1251(field_->text().toStdString(), text);
+  const QModelIndex current = grid_->currentIndex();
+  const int from = current.isValid() ? current.row() : 0;
+  const Found found = FindRow(table_, text, from, forward, includingCurrent);
+  if (found.row < 0) {
+    status_->setText(QString::fromUtf8("не найдено"));
+    return;
+  }
+  if (found.wrapped) status_->setText(QString::fromUtf8(forward ? "с начала" : "с конца"));
+  const int column = std::max(0, current.column());
+  grid_->setCurrentIndex(grid_->model()->index(found.row, column));
+  grid_->scrollTo(grid_->currentIndex());
+  table_.GoToRow(found.row);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        Find(!(key->modifiers() & Qt::ShiftModifier), false);
+        return true;
+      case Qt::Key_Escape:
+        Close();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace reg

@@ -14,6 +14,8 @@
 
 class QFontMetrics;
 class QHeaderView;
+class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace reg {
@@ -125,6 +127,37 @@ class RecordNavigator : public QObject {
   QFileSystemWatcher* watcher_;
   unsigned watchedOpening_ = 0;
   std::vector<QToolButton*> buttons_;
+};
+
+// The find field over the grid: each text typed finds the first row from
+// the grid's own on that holds it; Enter and F3 the next, Shift+F3 the one
+// before, round the ends, which the field's status says; Esc closes it and
+// the grid keeps its row.
+class FindBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  FindBar(DbfTable& table, QTableView* grid);
+
+  void Open();
+  void Close();
+  // The next row (or the one before) that holds the text.
+  void Next(bool forward);
+  QLineEdit* Field() const { return field_; }
+  QLabel* Status() const { return status_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // From the grid's row on, that row itself included or not.
+  void Find(bool forward, bool includingCurrent);
+  void Place();
+
+  DbfTable& table_;
+  QTableView* grid_;
+  QLineEdit* field_;
+  QLabel* status_;
 };
 
 }  // namespace reg

@@ -687,3 +687,42 @@ TEST_F(Companion, APhoneNumberOrSerialUsedTwiceIsRefusedBeforeAnyTrackerIsTouche
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Companion, FindPrintsTheRowsThatHoldATextWithTheirSecretsMasked) {
+  {
+    reg::Register fleet(dir / "fleet");
+    fleet.Open();
+    for (const auto& [serial, phone, apn] :
+         {std::tuple{"00345", "+79000000345", "internet.mts.ru"},
+          std::tuple{"00777", "+79000000777", "\xC8\xCD\xD2\xC5\xD0\xCD\xC5\xD2"}}) {  // ИНТЕРНЕТ
+      reg::TrackerRow row;
+      row["SERNUM"] = serial;
+      row["PIN"] = "1234";
+      row["TELNUM"] = phone;
+      row["APN"] = apn;
+      fleet.Store(row);
+    }
+  }
+  const Result phone = Run({"find", "0777", "--register", dir / "fleet"});
+  EXPECT_EQ(phone.exit, 0) << phone.err;
+  EXPECT_EQ(std::count(phone.out.begin(), phone.out.end(), '\n'), 1) << phone.out;
+  EXPECT_EQ(phone.out.rfind("строка 2: SERNUM=00777 PIN=*** ", 0), 0) << phone.out;
+  EXPECT_NE(phone.out.find("APN=ИНТЕРНЕТ"), std::string::npos) << phone.out;
+
+  const Result letters = Run({"find", "интер", "--register", dir / "fleet", "--json"});
+  EXPECT_EQ(letters.exit, 0) << letters.err;
+  EXPECT_NE(letters.out.find("{\"row\":2,\"fields\":{\"SERNUM\":\"00777\",\"PIN\":\"***\""),
+            std::string::npos)
+      << letters.out;
+  EXPECT_EQ(letters.out.find("1234"), std::string::npos) << "no PIN in the clear";
+
+  const Result none = Run({"find", "zzz", "--register", dir / "fleet"});
+  EXPECT_EQ(none.exit, 3);
+  EXPECT_TRUE(none.out.empty());
+  EXPECT_EQ(Run({"find", "0777", "--register", dir / "nowhere"}).exit, 6);
+  EXPECT_EQ(Run({"find", "0777"}).exit, 2);
+}
+
+}  // namespace

@@ -603,6 +603,57 @@ class SharedRegisterView : public RegisterWindow {
   QAbstractItemModel* Model() const { return ui().DBGrid1->model(); }
 };
 
+TEST_F(SharedRegisterView, CtrlFFindsRowsFromTheKeyboardAndEscKeepsTheRow) {
+  OpenTen("find");
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTableView* grid = ui().DBGrid1;
+  grid->setCurrentIndex(grid->model()->index(2, 0));
+  grid->setFocus();
+  auto* field = Named<QLineEdit>("FindText");
+  auto* status = Named<QLabel>("FindStatus");
+  auto row = [grid] { return grid->currentIndex().row(); };
+
+  QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, "1000");  // every row has it: the grid's own row is the first
+  EXPECT_EQ(row(), 2);
+  QTest::keyClicks(field, "8");
+  EXPECT_EQ(row(), 8);
+  EXPECT_EQ(form->Table1.Row(), 8) << "the table stands on it";
+  field->clear();
+  QTest::keyClicks(field, "1000");
+  EXPECT_EQ(row(), 8);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(row(), 9);
+  QTest::keyClick(field, Qt::Key_F3);
+  EXPECT_EQ(row(), 0);
+  EXPECT_EQ(status->text(), QString::fromUtf8("с начала"));
+  QTest::keyClick(field, Qt::Key_F3);
+  EXPECT_EQ(row(), 1);
+  EXPECT_EQ(status->text(), "");
+  QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(row(), 0);
+  QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(row(), 9);
+  EXPECT_EQ(status->text(), QString::fromUtf8("с конца"));
+  field->clear();
+  QTest::keyClicks(field, "20000");
+  EXPECT_EQ(status->text(), QString::fromUtf8("не найдено"));
+  EXPECT_EQ(row(), 9) << "nothing found: the row stays";
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(field->isVisible());
+  EXPECT_EQ(row(), 9);
+  EXPECT_TRUE(grid->hasFocus());
+
+  // Narrowed, the register is out of view: no find.
+  form->ButtonTogClick();
+  QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(field->isVisible());
+}
+
 TEST_F(SharedRegisterView, OnlyTheRowChosenIsDeletedWhateverAnotherProgramDoesMeanwhile) {
   struct Case {
     const char* otherDeletes;
