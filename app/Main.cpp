@@ -31,6 +31,7 @@
 #include "FieldValidator.h"
 #include "IniFile.h"
 #include "IniPath.h"
+#include "ProductionRecord.h"
 #include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
@@ -448,6 +449,7 @@ void TVezIdozForm::FormShow() {
                                             tracker::kOperatorKey.key, app::kOtherOperator));
     OperatorListChange();
 
+    productionLog_ = ini.ReadString("FILE", "Log", "");
     numLast = ini.ReadInteger("FILE", "NumLast", 0);
     const long keys = std::min<long>(numLast, app::kMaxRecentRegisters);
     QStringList recent;
@@ -653,6 +655,7 @@ void TVezIdozForm::Button5Click() {
   const transfer::TrackerConfig config = fields_.Config();
   askedAbout_.clear();
   storedOver_.clear();
+  previousRow_.reset();
   // Asked once the entry check would let the write go, before the link opens.
   if (transfer::CheckConfiguration(config).end == transfer::Outcome::End::Completed &&
       !ConfirmSharedPhone(config)) {
@@ -674,6 +677,7 @@ void TVezIdozForm::Button5Click() {
       status_.ShowMessage("Записано, но номер телефона в реестре уже у прибора " + others);
     }
   }
+  LogWrite(config, outcome);
   // The password field keeps the password as it was sent (padded).
   fields_.Apply(outcome.config);
   // The register's failure is shown in the error box, as every error of a handler.
@@ -682,7 +686,38 @@ void TVezIdozForm::Button5Click() {
 }
 
 void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
-  storedOver_ = Register.Store(row);
+  reg::StoreResult stored = Register.Store(row);
+  storedOver_ = std::move(stored.phoneHeldBy);
+  previousRow_ = std::move(stored.previous);
+}
+
+void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,
+                            const transfer::Outcome& outcome) {
+  using End = transfer::Outcome::End;
+  if (productionLog_.empty() || outcome.end == End::Refused) return;
+  production::Entry entry;
+  entry.serial = config.Utf8(transfer::Field::SerNum);
+  entry.operatorName = production::LoginName();
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.ini.section != nullptr) {
+      entry.values.push_back(production::Shown(setting, config.Value(setting)));
+    }
+  }
+  if (outcome.stored == transfer::Outcome::Stored::Yes) entry.previous = previousRow_;
+  // The companion's words and codes: written, or why not.
+  const bool done = outcome.end == End::Completed && outcome.NotTaken().empty();
+  entry.outcome = done ? "записано" : "ошибка";
+  entry.code = done ? 0 : outcome.stored == transfer::Outcome::Stored::Failed ? 6 : 4;
+  std::optional<std::string> failure;
+  try {
+    failure = production::Log(productionLog_).Append(entry);
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  if (failure) {
+    Application::ShowError(QString::fromUtf8("Строка не записана в журнал: ") +
+                           QString::fromStdString(*failure));
+  }
 }
 
 bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {

@@ -129,6 +129,9 @@ class TVezIdozForm : public QWidget {
   // Whether to write a phone number that the register holds for another
   // tracker: asked; true when it holds none.
   bool ConfirmSharedPhone(const transfer::TrackerConfig& config);
+  // Appends the write's line to the production log the settings name, if
+  // any; a line that cannot be written is said in the error box.
+  void LogWrite(const transfer::TrackerConfig& config, const transfer::Outcome& outcome);
   // The icon, the device monitor and the start-up scan: after the first
   // frame, or without it when none comes soon.
   void StartAfterFirstFrame();
@@ -157,6 +160,8 @@ class TVezIdozForm : public QWidget {
   std::function<bool(const QString&)> confirm_;
   // The phone number's other holders: as asked about, and as the store found them.
   std::vector<reg::PhoneHolder> askedAbout_, storedOver_;
+  std::optional<TrackerRow> previousRow_;  // the tracker's row before the store
+  std::string productionLog_;              // [FILE] Log; empty: none
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   std::optional<QPoint> beforeWidening_;

@@ -307,7 +307,10 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
 
   std::optional<ProductionLog> log;
   try {
-    if (!options.logPath.empty()) log.emplace(options.logPath);
+    if (!options.logPath.empty()) {
+      log.emplace(options.logPath,
+                  options.operatorName.empty() ? production::LoginName() : options.operatorName);
+    }
   } catch (const InputError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kBadInput;

@@ -107,7 +107,7 @@ void BatchRegister::Open() {
   open_ = true;
 }
 
-std::vector<reg::PhoneHolder> BatchRegister::Store(const TrackerRow& row) {
+reg::StoreResult BatchRegister::Store(const TrackerRow& row) {
   if (!open_) Open();
   return register_.Store(row);
 }
@@ -214,7 +214,9 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   }
   if (outcome.verified && reg != nullptr) {
     try {
-      const std::vector<reg::PhoneHolder> holders = reg->Store(*write.row);
+      reg::StoreResult stored = reg->Store(*write.row);
+      const std::vector<reg::PhoneHolder>& holders = stored.phoneHeldBy;
+      outcome.previous = std::move(stored.previous);
       outcome.record = TrackerReport::Record::Stored;
       // Given to another tracker meanwhile, at another workstation: said.
       if (!holders.empty() && outcome.sharedPhone.empty()) {

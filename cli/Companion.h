@@ -59,6 +59,9 @@ struct TrackerReport {
   // The phone number's other holders, written all the same: by
   // --allow-duplicate-phone, or found only under the store's lock.
   std::vector<std::string> sharedPhone;
+  // The tracker's row in the register before it was stored; nothing for a
+  // tracker new to it, or not stored.
+  std::optional<TrackerRow> previous;
   transfer::TrackerConfig written;  // what a write was given
   transfer::TrackerConfig found;    // what a read brought back
 };
@@ -84,7 +87,7 @@ class BatchRegister {
   explicit BatchRegister(const std::string& path);
   // The other trackers' rows that held the row's phone number under the
   // store's lock (it is stored all the same).
-  std::vector<reg::PhoneHolder> Store(const TrackerRow& row);
+  reg::StoreResult Store(const TrackerRow& row);
   // The other trackers' rows that hold the phone number (UTF-8) now.
   std::vector<reg::PhoneHolder> PhoneHeldBy(const std::string& phone, const std::string& serNum);
 

@@ -37,6 +37,7 @@ const char* const kHelp =
     "  -w, --watch            ждать подключения трекеров и записывать каждый\n"
     "                         новый, пока не прервут (Ctrl+C) (write)\n"
     "  -l, --log=ФАЙЛ         дописывать по строке CSV на трекер (write)\n"
+    "      --operator=ИМЯ     кто работает, для журнала (по умолчанию — имя входа)\n"
     "  -c, --check            только проверить профиль и список SIM-карт и\n"
     "                         показать, что получит каждый трекер (write)\n"
     "      --defaults         недостающие APN и пароль сервера — как в окне\n"
@@ -75,7 +76,7 @@ const char* const kHelp =
 }
 
 Options Parse(int argc, char** argv) {
-  enum { kDefaults = 256, kStrict, kSingleWorkstation, kAllowDuplicatePhone };
+  enum { kDefaults = 256, kStrict, kSingleWorkstation, kAllowDuplicatePhone, kOperator };
   const option longOptions[] = {
       {"serial", required_argument, nullptr, 's'},
       {"all", no_argument, nullptr, 'a'},
@@ -90,6 +91,7 @@ Options Parse(int argc, char** argv) {
       {"strict", no_argument, nullptr, kStrict},
       {"single-workstation", no_argument, nullptr, kSingleWorkstation},
       {"allow-duplicate-phone", no_argument, nullptr, kAllowDuplicatePhone},
+      {"operator", required_argument, nullptr, kOperator},
       {"json", no_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -140,6 +142,10 @@ Options Parse(int argc, char** argv) {
       case kSingleWorkstation:
         options.singleWorkstation = true;
         break;
+      case kOperator:
+        options.operatorName = optarg;
+        if (options.operatorName.empty()) Usage("--operator: пустое имя");
+        break;
       case kAllowDuplicatePhone:
         options.allowDuplicatePhone = true;
         break;
@@ -185,6 +191,9 @@ Options Parse(int argc, char** argv) {
         "параметры --all, --pin, --telnum, --sims, --register, --watch, --log, --check, "
         "--defaults, --strict, --single-workstation и --allow-duplicate-phone — только для "
         "write");
+  }
+  if (!options.operatorName.empty() && options.logPath.empty()) {
+    Usage("--operator называет оператора в журнале: укажите и --log");
   }
   if (options.singleWorkstation && options.registerPath.empty()) {
     Usage("--single-workstation говорит о реестре: укажите и --register");

@@ -12,7 +12,8 @@ inline constexpr const char* kProgram = "vad-orador-cli";
 
 struct Options {
   std::string command, profile, sims, registerPath, logPath;
-  std::string findText;  // find: the text looked for (UTF-8)
+  std::string findText;      // find: the text looked for (UTF-8)
+  std::string operatorName;  // who the log names; empty: the login name
   std::optional<long> serial;
   std::optional<std::string> pin, telnum;
   bool all = false, watch = false, json = false, check = false, singleWorkstation = false,

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Cp1251.h"
+#include "ProductionRecord.h"
 
 namespace cli {
 
@@ -69,8 +70,7 @@ std::string JsonProfile(const transfer::TrackerConfig& config) {
 }
 
 std::string ShownValue(const transfer::TrackerConfig& config, const tracker::Setting& setting) {
-  const std::string value = config.Value(setting);
-  return setting.secret && !value.empty() ? "***" : value;
+  return production::Shown(setting, config.Value(setting));
 }
 
 // The first word of a write's line: what a line counter greps for.

@@ -66,7 +66,8 @@ static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
 // short table. The fields added later (the phone number, then the USSD
 // code) are set under one guard: a register made before one of them
 // existed is written without it and without those after it.
-static void StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
+// Gives the record as it was (record -1 for one added).
+static DbfTable::RowImage StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
   std::vector<std::pair<std::string_view, std::string_view>> values;
   bool laterMissing = false;
   for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
@@ -78,7 +79,9 @@ static void StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
     }
     values.emplace_back(column.name, row.values[index]);
   }
-  table.WriteRecord(table.FindRecord("SERNUM", row["SERNUM"]), values);
+  DbfTable::RowImage found = table.FindRecord("SERNUM", row["SERNUM"]);
+  table.WriteRecord(found, values);
+  return found;
 }
 
 Register::Register() {
@@ -173,9 +176,10 @@ std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::stri
   return holders;
 }
 
-std::vector<PhoneHolder> Register::Store(const TrackerRow& row) {
-  std::vector<PhoneHolder> holders;
-  if (!main_.Active() && !short_.Active()) return holders;
+StoreResult Register::Store(const TrackerRow& row) {
+  StoreResult result;
+  std::vector<PhoneHolder>& holders = result.phoneHeldBy;
+  if (!main_.Active() && !short_.Active()) return result;
   static const std::string kNothing = ". В реестр ничего не записано";
   if (!short_.Active()) {
     try {
@@ -205,7 +209,14 @@ std::vector<PhoneHolder> Register::Store(const TrackerRow& row) {
     }
     short_.NoteIntent(row["SERNUM"]);
     noted = true;
-    StoreIn(main_, row, false);
+    const DbfTable::RowImage before = StoreIn(main_, row, false);
+    if (before.record >= 0) {
+      result.previous.emplace();
+      for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
+        const char* column = tracker::kColumns[index]->column.name;
+        if (main_.HasField(column)) result.previous->values[index] = main_.FieldOf(before, column);
+      }
+    }
   } catch (const std::exception& error) {
     if (noted) short_.ClearIntent();  // the main table is as it was
     throw TableError(error.what() + kNothing);
@@ -223,7 +234,7 @@ std::vector<PhoneHolder> Register::Store(const TrackerRow& row) {
     throw TableError(error.what() + kNothing);
   }
   short_.ClearIntent();
-  return holders;
+  return result;
 }
 
 }  // namespace reg

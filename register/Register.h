@@ -3,6 +3,7 @@
 // short table of serial numbers and server passwords beside it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,15 @@ struct PhoneHolder {
   bool operator==(const PhoneHolder&) const = default;
 };
 
+// What a store found under its lock.
+struct StoreResult {
+  // The rows of other serial numbers that held the row's phone number (it
+  // is stored all the same).
+  std::vector<PhoneHolder> phoneHeldBy;
+  // The tracker's row as it was; nothing for a tracker new to the register.
+  std::optional<TrackerRow> previous;
+};
+
 // The register as the window, its view and the companion use it: both
 // tables, opened, locked and written together. A store changes both tables
 // or neither.
@@ -66,9 +76,7 @@ class Register {
   // still cannot be, nothing is stored and TableError says so; when either
   // write fails, the other is put back and TableError says nothing was
   // recorded.
-  // Gives the rows of other serial numbers that hold the row's phone number,
-  // as found under the lock (the row is stored all the same).
-  std::vector<PhoneHolder> Store(const TrackerRow& row);
+  StoreResult Store(const TrackerRow& row);
 
   // The rows of serial numbers other than serial that hold the phone number
   // (none for an empty one), from the main table's index; nothing when the

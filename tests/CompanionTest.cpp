@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -430,7 +431,7 @@ TEST_F(Companion, CompanionsShareOneRecordUnderALockAndKeepItsSecretsOut) {
 
   const std::string log = ReadFile(dir / "day.csv");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
-  EXPECT_EQ(log.rfind("время,рабочее место,серийный номер,", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("время,рабочее место,оператор,серийный номер,", 0), 0u) << log;
   EXPECT_NE(log.find(",00345,***,***,15,60,internet.fleet,fleet,***,198.51.100.7,5001,"),
             std::string::npos)
       << log;
@@ -723,6 +724,39 @@ TEST_F(Companion, FindPrintsTheRowsThatHoldATextWithTheirSecretsMasked) {
   EXPECT_TRUE(none.out.empty());
   EXPECT_EQ(Run({"find", "0777", "--register", dir / "nowhere"}).exit, 6);
   EXPECT_EQ(Run({"find", "0777"}).exit, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Companion, TheLogSaysWhoWroteATrackerAndWhatTheRegisterHeldBefore) {
+  EmulatedDevice& tracker = Plug("00345");
+  const std::string log = dir / "day.csv", fleet = dir / "fleet";
+  ASSERT_EQ(Run({"write", Profile(), "--pin", "4321", "--register", fleet, "--log", log}).exit, 0);
+  const std::string moved = ReadFile(Profile());
+  WriteFile(dir / "moved.ini", moved.substr(0, moved.find("IP=")) + "IP=198.51.100.99" +
+                                   moved.substr(moved.find("\nPort=")));
+  const Result second = Run({"write", dir / "moved.ini", "--pin", "4321", "--register", fleet,
+                             "--log", log, "--operator", "Иванов, смена 2"});
+  ASSERT_EQ(second.exit, 0) << second.out << second.err;
+  EXPECT_EQ(tracker.Memory().address, "198.51.100.99");
+
+  // Read as a spreadsheet would: a row of titles, a row a tracker.
+  WriteFile(dir / "columns.py",
+            "import csv, sys\n"
+            "for row in csv.DictReader(open(sys.argv[1], encoding='utf-8')):\n"
+            "    print(row['оператор'], row['[SERVER] IP'], row['прежнее [SERVER] IP'],\n"
+            "          row['прежнее [DEVICE] PIN'], row['итог'], sep='|')\n");
+  Process reader({"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/python3", dir / "columns.py", log});
+  ASSERT_EQ(reader.WaitFor(30s), 0) << reader.err << ReadFile(log);
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(reader.out, std::string(user->pw_name) +
+                            "|198.51.100.7|||проверено\n"
+                            "Иванов, смена 2|198.51.100.99|198.51.100.7|***|проверено\n")
+      << ReadFile(log);
+  EXPECT_EQ(Run({"write", Profile(), "--operator", "x"}).exit, 2) << "an operator names a log's";
 }
 
 }  // namespace

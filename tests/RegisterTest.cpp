@@ -626,7 +626,7 @@ TEST(RegisterIndex, ThePhoneNumbersFollowEveryChangeOfTheTable) {
   EXPECT_EQ(mine.PhoneHeldBy("+7009", "00009"), (Holders{{"00002", 2}}));
   TrackerRow shared = Row("00004");
   shared["TELNUM"] = "+7009";
-  EXPECT_EQ(mine.Store(shared), (Holders{{"00002", 2}}));
+  EXPECT_EQ(mine.Store(shared).phoneHeldBy, (Holders{{"00002", 2}}));
   EXPECT_EQ(mine.PhoneHeldBy("+7009", "00009"), (Holders{{"00002", 2}, {"00004", 4}}));
 
   // A row deleted here, and one by a program that keeps no change log.

@@ -2,6 +2,7 @@
 // real libftdi1 on an emulated tracker, real register files.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 
 #include <QTest>
@@ -622,6 +623,32 @@ void StoreElsewhere(const std::string& path, const char* serial, const char* pho
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Transfer, TheWindowAppendsTheCompanionsLineToTheLogItsSettingsName) {
+  const std::string log = dir / "day.csv";
+  WriteFile(dir / "vad.ini", "[FILE]\nLog=" + log + "\n");
+  Start();
+  FillForWrite();
+  form->Button5Click();
+  ui().ip->setText("198.51.100.99");
+  form->Button5Click();
+  ASSERT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+
+  const std::string lines = ReadFile(log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_EQ(lines.rfind("время,рабочее место,оператор,серийный номер,", 0), 0u) << lines;
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_NE(lines.find(std::string(",") + user->pw_name + ",00345,***,***,"), std::string::npos)
+      << lines;
+  // The second line names the address written, then the one the register held before.
+  const std::string second = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+  const std::size_t written = second.find(",198.51.100.99,");
+  ASSERT_NE(written, std::string::npos) << second;
+  EXPECT_NE(second.find(",198.51.100.7,", written), std::string::npos) << second;
+  EXPECT_EQ(lines.find("1234"), std::string::npos) << "no PIN in the clear";
+  EXPECT_NE(lines.find(",записано,0\n"), std::string::npos) << lines;
 }
 
 TEST_F(Transfer, APhoneNumberAnotherTrackerHoldsIsWrittenOnlyWhenTheInstallerSaysSo) {

@@ -1,0 +1,70 @@
+#pragma once
+// The production record: a CSV line per tracker configured, by whom, and
+// what the register held for it before, that the window and several
+// companions can share.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LockWait.h"
+#include "Settings.h"
+
+namespace production {
+
+// A CSV field, quoted when it holds a separator, a quote or a line break. A
+// field a spreadsheet would run as a formula (one that starts with "=",
+// "@", a tab or a carriage return, or with "+" or "-" not followed by a
+// plain number, as a phone number is) is given a leading apostrophe, which
+// keeps it text.
+std::string CsvField(const std::string& text);
+
+// A setting's value as every output but the tracker gets it: a secret
+// (PIN, password) as "***" when it is not empty.
+std::string Shown(const tracker::Setting& setting, const std::string& value);
+
+// What a line says of one tracker; texts in UTF-8.
+struct Entry {
+  std::string serial;
+  std::string operatorName;
+  // A value for each setting the settings file keeps, in kSettings order.
+  std::vector<std::string> values;
+  // The tracker's row in the register before (Windows-1251, as the
+  // register keeps it); nothing for a tracker new to it.
+  std::optional<TrackerRow> previous;
+  std::string outcome;
+  int code = 0;
+};
+
+// The name of the user running the program, for the operator's column.
+std::string LoginName();
+
+class Log {
+ public:
+  static constexpr std::chrono::seconds kLockWait{5};
+
+  // Only a regular file is opened (one that is missing is made, never
+  // through a link). Throws std::runtime_error naming the file.
+  explicit Log(const std::string& path);
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+  const std::string& Path() const { return path_; }
+
+  // Runs the wait for the log's lock; the companion lets its signals end it.
+  using Waiter = std::function<files::LockWait(
+      const std::function<files::LockWait(const std::function<bool()>& stop)>& wait)>;
+  // Appends the entry's line (the columns' titles first in an empty file),
+  // under the file's lock, waited for at most kLockWait. Gives why it was
+  // not written, or nothing.
+  std::optional<std::string> Append(const Entry& entry, const Waiter& waiter = {});
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace production
