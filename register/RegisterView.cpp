@@ -523,7 +523,7 @@ void RecordNavigator::CheckForChanges() {
 }
 
 FindBar::FindBar(DbfTable& table, QTableView* grid)
-    : QWidget(grid->parentWidget()),
+    : QFrame(grid->parentWidget()),
       table_(table),
       grid_(grid),
       field_(new QLineEdit(this)),
@@ -538,6 +538,7 @@ FindBar::FindBar(DbfTable& table, QTableView* grid)
   layout->addWidget(field_, 1);
   layout->addWidget(status_);
   setAutoFillBackground(true);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
   field_->installEventFilter(this);
   connect(field_, &QLineEdit::textEdited, this, [this] { Find(true, true); });
   hide();
@@ -602,7 +603,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  return QWidget::eventFilter(watched, event);
+  return QFrame::eventFilter(watched, event);
 }
 
 }  // namespace reg

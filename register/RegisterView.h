@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QFileSystemWatcher>
+#include <QFrame>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -133,7 +134,7 @@ class RecordNavigator : public QObject {
 // the grid's own on that holds it; Enter and F3 the next, Shift+F3 the one
 // before, round the ends, which the field's status says; Esc closes it and
 // the grid keeps its row.
-class FindBar : public QWidget {
+class FindBar : public QFrame {
   Q_OBJECT
 
  public:
