@@ -19,6 +19,8 @@ const char* const kHelp =
     "  read                   считать настройки трекера и вывести их как профиль\n"
     "  write ПРОФИЛЬ          записать настройки профиля в трекер и проверить,\n"
     "                         что трекер хранит записанное («-» — стандартный ввод)\n"
+    "  profile                вывести профиль со всеми ключами и значениями окна\n"
+    "                         по умолчанию, чтобы заполнить его\n"
     "  find ТЕКСТ --register=ПУТЬ  показать строки реестра, в текстовых полях\n"
     "                         которых есть ТЕКСТ (серийный номер, номер телефона…;\n"
     "                         буквы любого регистра)\n"
@@ -165,7 +167,7 @@ Options Parse(int argc, char** argv) {
                           : std::string("неизвестный параметр «") + argv[optind - 1] + "»");
     }
   }
-  if (optind >= argc) Usage("не указана команда (list, read, write или find)");
+  if (optind >= argc) Usage("не указана команда (list, read, write, find или profile)");
   options.command = argv[optind++];
   if (options.command == "write") {
     if (optind >= argc) Usage("команде write нужен файл профиля");
@@ -174,8 +176,9 @@ Options Parse(int argc, char** argv) {
     if (optind >= argc) Usage("команде find нужен текст, который искать");
     options.findText = argv[optind++];
     if (options.findText.empty()) Usage("команде find нужен непустой текст");
-  } else if (options.command != "list" && options.command != "read") {
-    Usage("неизвестная команда «" + options.command + "» (list, read, write или find)");
+  } else if (options.command != "list" && options.command != "read" &&
+             options.command != "profile") {
+    Usage("неизвестная команда «" + options.command + "» (list, read, write, find или profile)");
   }
   if (optind < argc) Usage(std::string("лишний аргумент «") + argv[optind] + "»");
 
@@ -199,6 +202,9 @@ Options Parse(int argc, char** argv) {
     Usage("--single-workstation говорит о реестре: укажите и --register");
   }
   if (options.command == "list" && options.serial) Usage("list не принимает --serial");
+  if (options.command == "profile" && (options.serial || options.json)) {
+    Usage("profile не принимает параметров");
+  }
   if (options.all && options.serial) Usage("укажите либо --serial, либо --all");
   if (options.watch && (options.all || options.serial)) {
     Usage("с --watch записывается каждый новый трекер: --serial и --all не нужны");

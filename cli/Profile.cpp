@@ -102,7 +102,9 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
   std::vector<std::string> missing;
   for (const Setting& key : tracker::kSettings) {
     if (key.ini.section == nullptr) continue;
-    const bool given = ini.Has(key.ini.section, key.ini.key);
+    // A key left empty gives nothing (the first profile leaves the address so).
+    const bool given = ini.Has(key.ini.section, key.ini.key) &&
+                       !ini.ReadString(key.ini.section, key.ini.key, "").empty();
     // An operator's preset gives the access point, as it does in the window.
     const bool fromPreset = preset && key.control == tracker::Control(Field::Apn);
     using Needed = tracker::IniKey::Profile;
@@ -149,6 +151,45 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
     config.SetUtf8(Field::Password, std::string(chosen.password));
   }
   return warnings;
+}
+
+std::string FirstProfile() {
+  struct Section {
+    const char* name;
+    const char* comment;
+  };
+  static constexpr Section kSections[] = {
+      {"SERVER",
+       "; Сервер диспетчерской программы: адрес (обязательно), порт и пароль сервера\n"
+       "; (не более 8 символов)."},
+      {"APN", "; Точка доступа GPRS оператора SIM-карт: имя, пользователь и пароль."},
+      {"NET",
+       "; Оператор: 0 МТС, 1 Билайн, 2 Мегафон, 3 U-tel (их точка доступа и USSD-код\n"
+       "; заменяют указанные выше), 4 другой; USSD — код запроса баланса."},
+      {"DEVICE",
+       "; Трекер: период отправки данных (с) и записи, способ записи (WriteMethod: 0 по\n"
+       "; времени, 1 адаптивный), PIN-код SIM-карты (4 цифры) и номер телефона трекера\n"
+       "; (или --pin, --telnum, --sims), входы: GPRS1/SMS1 (0 или 1), InputBox1 (0 масса,\n"
+       "; 1 питание), TelNum1 — номер для SMS; так же вход 2."},
+  };
+  std::string text =
+      "; Профиль vad-orador-cli: ключи файла настроек окна. Заполните и проверьте:\n"
+      ";   vad-orador-cli write ПРОФИЛЬ --check\n";
+  for (const Section& section : kSections) {
+    text += std::string("\n") + section.comment + "\n[" + section.name + "]\n";
+    if (std::strcmp(section.name, tracker::kOperatorKey.section) == 0) {
+      text += std::string(tracker::kOperatorKey.key) + "=" +
+              std::to_string(tracker::kOtherOperator) + "\n";
+    }
+    for (const Setting& key : tracker::kSettings) {
+      if (key.ini.section == nullptr || std::strcmp(key.ini.section, section.name) != 0) continue;
+      // The window's address is a documentation address: a profile gives its own.
+      const bool own = key.ini.profile == tracker::IniKey::Profile::Needed;
+      text += std::string(key.ini.key) + "=" +
+              (own ? std::string() : settings::QuotedValue(key.ini.fallback)) + "\n";
+    }
+  }
+  return text;
 }
 
 std::string ProfileText(const transfer::TrackerConfig& config) {

@@ -35,6 +35,11 @@ struct ProfileOptions {
 std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options);
 
+// A profile to start from: every key, with the window's defaults but for
+// the server's address, which a profile must give, and a comment per
+// section.
+std::string FirstProfile();
+
 // The profile of what a read found on a tracker, as LoadProfile takes it:
 // only the keys the tracker reports.
 std::string ProfileText(const transfer::TrackerConfig& config);

@@ -1,10 +1,13 @@
 // vad-orador-cli: trackers configured from the command line, for batches and
 // production lines. See vad-orador-cli(1).
 
+#include <cstdio>
+
 #include "Commands.h"
 #include "LibFtdiApi.h"
 #include "Options.h"
 #include "Output.h"
+#include "Profile.h"
 #include "Signals.h"
 
 namespace {
@@ -16,6 +19,10 @@ int Run(const Options& options) {
   device::LibFtdiApi api;
   if (options.command == "list") return List(api, options);
   if (options.command == "find") return Find(options);
+  if (options.command == "profile") {
+    std::fputs(FirstProfile().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kDone : kInterrupted;
+  }
   if (options.command == "read") {
     const TrackerReport outcome = ReadTracker(api, Chosen(api, options).front());
     PrintRead(outcome, options);

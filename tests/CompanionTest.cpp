@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 
 #include "Cp1251.h"
@@ -757,6 +758,38 @@ TEST_F(Companion, TheLogSaysWhoWroteATrackerAndWhatTheRegisterHeldBefore) {
                             "Иванов, смена 2|198.51.100.99|198.51.100.7|***|проверено\n")
       << ReadFile(log);
   EXPECT_EQ(Run({"write", Profile(), "--operator", "x"}).exit, 2) << "an operator names a log's";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Companion, AFirstProfileHasEveryKeyAndAsksForTheServersAddress) {
+  const Result profile = Run({"profile"});
+  ASSERT_EQ(profile.exit, 0) << profile.err;
+  for (const char* key : {"[SERVER]\n", "\nIP=\n", "\nPort=2225\n", "[APN]\n", "\nApnDef=\n",
+                          "[NET]\n", "\nOperator=4\n", "[DEVICE]\n", "\nPeriodSendDef=120\n",
+                          "\nPIN=\n", "\nTelNum2=\n", "\nWriteMethod=0\n"}) {
+    EXPECT_NE(profile.out.find(key), std::string::npos) << key << profile.out;
+  }
+  WriteFile(dir / "first.ini", profile.out);
+  const Result empty = Run({"write", dir / "first.ini", "--check"});
+  EXPECT_EQ(empty.exit, 2) << empty.err;
+  EXPECT_NE(empty.err.find("[SERVER] IP"), std::string::npos) << empty.err;
+
+  // Filled in, it is a profile like any other; no key is unknown.
+  std::string filled = profile.out;
+  for (const auto& [key, value] :
+       {std::pair{"\nIP=\n", "\nIP=198.51.100.7\n"},
+        std::pair{"\nServPassDef=\n", "\nServPassDef=srv\n"},
+        std::pair{"\nApnDef=\n", "\nApnDef=internet\n"}, std::pair{"\nPIN=\n", "\nPIN=1234\n"}}) {
+    filled.replace(filled.find(key), std::strlen(key), value);
+  }
+  WriteFile(dir / "first.ini", filled);
+  const Result check = Run({"write", dir / "first.ini", "--check", "--strict"});
+  EXPECT_EQ(check.exit, 0) << check.err;
+  EXPECT_NE(check.out.find("IP=198.51.100.7"), std::string::npos) << check.out;
+  EXPECT_EQ(Run({"profile", "--json"}).exit, 2);
 }
 
 }  // namespace
