@@ -1,6 +1,7 @@
 // vad-orador-cli: trackers configured from the command line, for batches and
 // production lines. See vad-orador-cli(1).
 
+#include <clocale>
 #include <cstdio>
 
 #include "Commands.h"
@@ -34,5 +35,9 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The system's error texts in the user's language, as the messages they
+  // end; numbers stay as the program writes them.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   return Run(Parse(argc, argv));
 }

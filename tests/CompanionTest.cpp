@@ -793,3 +793,21 @@ TEST_F(Companion, AFirstProfileHasEveryKeyAndAsksForTheServersAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Companion, TheSystemsErrorTextsAreInTheLocalesLanguage) {
+  // ./test's set-up makes the locale (scripts/install-deps).
+  ASSERT_EQ(WEXITSTATUS(std::system("locale -a | grep -qix ru_RU.utf8")), 0)
+      << "no ru_RU.UTF-8 locale: run scripts/install-deps test";
+  const std::string missing = dir / "missing.ini";
+  for (const auto& [language, said] :
+       {std::pair{"LC_ALL=ru_RU.UTF-8", "Нет такого файла или каталога"},
+        std::pair{"LC_ALL=C", "No such file or directory"}}) {
+    Process cli({CLI_PATH, "write", missing}, {language});
+    EXPECT_EQ(cli.WaitFor(30s), 2);
+    EXPECT_NE(cli.err.find("профиль \"" + missing + "\": " + said), std::string::npos) << cli.err;
+  }
+}
+
+}  // namespace
