@@ -3,11 +3,22 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "Cp1251Text.h"
 
-CommandInfoLine::CommandInfoLine(QLabel* label) : label_(label) {
+namespace {
+
+// The faces of the window's status line: its own, and one of the same
+// height that takes less width.
+constexpr const char* kFace = "Liberation Sans";
+constexpr const char* kNarrowFace = "Liberation Sans Narrow";
+
+}  // namespace
+
+CommandInfoLine::CommandInfoLine(Controls controls)
+    : label_(controls.line), beside_(controls.beside) {
   label_->setTextFormat(Qt::PlainText);  // a tracker's reply is shown as it came
   SetColor(app::StatusColor::WindowText);
   SetPointSize(app::kStatusInitialPoints);
@@ -22,7 +33,43 @@ void CommandInfoLine::ShowMessage(std::string_view utf8, const std::string& cp12
            app::FromCp1251(cp1251Tail));
 }
 
+bool CommandInfoLine::Fits(const QString& text, const QFont& font) const {
+  const QRect inside = label_->contentsRect();
+  QTextLayout layout(text, font);
+  QTextOption option(label_->alignment());
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  // The text beside, where it lies in the label's frame.
+  const QRect beside(label_->mapFromGlobal(beside_->mapToGlobal(QPoint(0, 0))), beside_->size());
+  const QFontMetricsF besideMetrics(beside_->font());
+  const qreal besideTop = beside.top() + (beside.height() - besideMetrics.height()) / 2 +
+                          besideMetrics.ascent() - besideMetrics.capHeight();
+  bool fits = true;
+  qreal y = inside.top();
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(inside.width());
+    line.setPosition(QPointF(inside.left(), y));
+    y += line.height() + line.leading();
+    const QRectF drawn = line.naturalTextRect();
+    if (drawn.bottom() > inside.bottom() + 1 ||
+        (drawn.bottom() > besideTop && drawn.right() > beside.left())) {
+      fits = false;
+    }
+  }
+  layout.endLayout();
+  return fits;
+}
+
 void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
+  QFont font = label_->font();
+  font.setFamily(kFace);
+  if (!Fits(text, font)) {
+    QFont narrow = font;
+    narrow.setFamily(kNarrowFace);
+    if (Fits(text, narrow)) font = narrow;
+  }
+  label_->setFont(font);
   label_->setText(text);
   label_->setToolTip(whole.isEmpty() ? text : whole);  // where the line cannot show it all
   label_->repaint();

@@ -119,10 +119,10 @@ void ColourTexts(Ui::TVezIdozForm& ui) {
 }
 
 // The controls come first: the status line lives on one of them.
-QLabel* BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
+CommandInfoLine::Controls BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   ui.setupUi(form);
   ColourTexts(ui);
-  return ui.CommandInfo;
+  return {ui.CommandInfo, ui.Link};
 }
 
 // Runs a handler so that an error it raises is shown in the error box right
@@ -666,15 +666,16 @@ void TVezIdozForm::Button5Click() {
   // Another workstation gave the number to another tracker meanwhile: stored
   // as asked, and said.
   if (outcome.end == transfer::Outcome::End::Completed) {
-    std::string others;
+    std::vector<reg::PhoneHolder> others;
     for (const reg::PhoneHolder& holder : storedOver_) {
-      if (std::find(askedAbout_.begin(), askedAbout_.end(), holder) != askedAbout_.end()) continue;
-      others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
-                std::to_string(holder.row) + ")";
+      if (std::find(askedAbout_.begin(), askedAbout_.end(), holder) == askedAbout_.end()) {
+        others.push_back(holder);
+      }
     }
     if (!others.empty()) {
       status_.SetColor(app::StatusColor::Red);
-      status_.ShowMessage("Записано, но номер телефона в реестре уже у прибора " + others);
+      status_.SetPointSize(app::kStatusSmallPoints);
+      status_.ShowMessage(SharedPhoneMessage(others));
     }
   }
   LogWrite(config, outcome);
@@ -689,6 +690,15 @@ void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
   reg::StoreResult stored = Register.Store(row);
   storedOver_ = std::move(stored.phoneHeldBy);
   previousRow_ = std::move(stored.previous);
+}
+
+std::string TVezIdozForm::SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders) {
+  std::string others;
+  for (const reg::PhoneHolder& holder : holders) {
+    others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
+              std::to_string(holder.row) + ")";
+  }
+  return "Записано, но этот номер телефона в реестре уже у прибора " + others;
 }
 
 void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,

@@ -97,6 +97,10 @@ class TVezIdozForm : public QWidget {
   void LastBasesExit();
   void OpenRegister();
 
+  // What the status line says of a phone number that other trackers were
+  // given while the installer was asked.
+  static std::string SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders);
+
   const Ui::TVezIdozForm& Controls() const { return *ui_; }
   app::StatusLine& Status() { return status_; }
   device::Transport& Link() { return transport_; }

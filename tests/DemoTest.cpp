@@ -68,4 +68,34 @@ TEST(Demo, TheSecondTrackerIsReadWhicheverButtonComesFirst) {
   }
 }
 
+// What the utility wrote to a demo tracker is there at the next run, in
+// the demo's memory file, whether the tracker was plugged in or out at the
+// end; each its own.
+TEST(Demo, TheTrackersRememberWhatWasWrittenToThemFromOneRunToTheNext) {
+  if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+  TempDir dir;
+  const std::string memory = dir / "demo-trackers.ini";
+  {
+    emulation::UsbTestbed testbed;
+    DemoBench bench(testbed, memory);
+    bench.Device(DemoBench::kConfigured)->Update([](emulation::TrackerFirmware& firmware) {
+      firmware.memory.address = "198.51.100.42";
+      firmware.memory.apn = "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2";  // Windows-1251
+    });
+    bench.Button(DemoBench::kNew)->click();
+    bench.Device(DemoBench::kNew)->Update([](emulation::TrackerFirmware& firmware) {
+      firmware.memory.rate = 77;
+    });
+    bench.Button(DemoBench::kNew)->click();  // unplugged before the end
+  }
+  emulation::UsbTestbed testbed;
+  DemoBench bench(testbed, memory);
+  const emulation::TrackerMemory kept = bench.Device(DemoBench::kConfigured)->Memory();
+  EXPECT_EQ(kept.address, "198.51.100.42");
+  EXPECT_EQ(kept.apn, "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2");
+  bench.Button(DemoBench::kNew)->click();
+  EXPECT_EQ(bench.Device(DemoBench::kNew)->Memory().rate, 77);
+  EXPECT_EQ(bench.Device(DemoBench::kNew)->Memory().address, "198.51.100.20") << "its own";
+}
+
 }  // namespace

@@ -7,11 +7,14 @@
 #include <stdexcept>
 
 #include "Application.h"
+#include "Constants.h"
 #include "FormFixture.h"
 #include "IniPath.h"
 #include "PaintRecorder.h"
+#include "Procedures.h"
 #include "RegisterView.h"
 #include "StatusLine.h"
+#include "StatusLineFit.h"
 #include "TempDir.h"
 
 namespace {
@@ -185,6 +188,58 @@ TEST_F(Lifecycle, StatusLineKeepsColourAndSizeApartFromText) {
   const QFontMetrics metrics(ui().CommandInfo->font());
   EXPECT_NEAR(ui().CommandInfo->sizeHint().width() - 2 * ui().CommandInfo->margin(),
               metrics.horizontalAdvance("<b>OK<"), 2);
+}
+
+// Every message the procedures can show, at the size it is shown in: each
+// must be read whole inside the window.
+TEST_F(Lifecycle, EveryMessageOfTheStatusLineCanBeReadWhole) {
+  using transfer::Event;
+  std::vector<std::pair<std::string, int>> messages;
+  auto add = [&messages](const Event& event, int points = app::kStatusInitialPoints) {
+    messages.emplace_back(transfer::MessageOf(event), points);
+  };
+  for (int step = 0; step < static_cast<int>(std::size(tracker::kReadSteps)); ++step) {
+    add({.kind = Event::Kind::StepFailed, .step = step});
+  }
+  for (int step = 0; step < static_cast<int>(std::size(tracker::kWriteSteps)); ++step) {
+    if (tracker::kWriteSteps[step].failure == nullptr) continue;
+    add({.kind = Event::Kind::StepFailed, .write = true, .step = step});
+  }
+  // The server's refusal, with the tracker's six-character answer.
+  {
+    const Event refusal{.kind = Event::Kind::StepFailed,
+                        .write = true,
+                        .step = tracker::kWriteServer,
+                        .text = "XXXXXX"};
+    messages.emplace_back(transfer::MessageOf(refusal) + "XXXXXX", app::kStatusInitialPoints);
+  }
+  for (const Event::Kind kind : {Event::Kind::NotOpened, Event::Kind::UnknownVersion,
+                                 Event::Kind::Read, Event::Kind::Written}) {
+    add({.kind = kind});
+  }
+  add({.kind = Event::Kind::Read, .notConfigured = true}, app::kStatusSmallPoints);
+  using Reason = transfer::Refusal::Reason;
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    for (const Reason reason :
+         {Reason::NoPinNorPassword, Reason::NoPin, Reason::NoPassword, Reason::NoTracker,
+          Reason::NotWhole, Reason::PasswordTooLong, Reason::Character}) {
+      if (reason == Reason::NotWhole && setting.notWhole == nullptr) continue;
+      for (const char character : {'$', '\0'}) {
+        add({.kind = Event::Kind::Refused,
+             .refusal = transfer::Refusal{reason, &setting, character}});
+      }
+    }
+  }
+  messages.emplace_back(TVezIdozForm::SharedPhoneMessage({{"99999", 999999}}),
+                        app::kStatusSmallPoints);
+
+  app::StatusLine& status = form->Status();
+  for (const auto& [message, points] : messages) {
+    status.SetPointSize(points);
+    status.ShowMessage(message);
+    EXPECT_EQ(StatusLineProblem(ui().CommandInfo, ui().Link, app::kClientHeight), "")
+        << points << " points";
+  }
 }
 
 TEST(Translations, QtsOwnTextsAreRussian) {

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "Constants.h"
 #include "Cp1251Text.h"
 #include "Detection.h"
 #include "FormFixture.h"
@@ -67,7 +68,9 @@ class Transfer : public ::testing::Test {
   const Ui::TVezIdozForm& ui() const { return form->Controls(); }
   QString Status() const { return ui().CommandInfo->text(); }
   // Messages whose wording is this utility's own must be read whole.
-  bool StatusFits() const { return TextFitsLabel(ui().CommandInfo); }
+  std::string StatusFits() const {
+    return StatusLineProblem(ui().CommandInfo, ui().Link, app::kClientHeight);
+  }
   StatusColor Colour() const { return form->Status().Color(); }
   bool LinkClosed() const {
     return spy.Count("FT_Close") ==
@@ -239,7 +242,7 @@ TEST_F(Transfer, EveryReadFailure) {
     pauses.clear();
     form->Button1Click();
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
-    EXPECT_TRUE(StatusFits());
+    EXPECT_EQ(StatusFits(), "");
     EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
     ASSERT_FALSE(Sent().empty());
     EXPECT_EQ(Sent().back(), c.lastSent);
@@ -328,7 +331,7 @@ TEST_F(Transfer, ALinkThatDoesNotOpen) {
   testbed->Unplug(*tracker);
   form->Button1Click();
   EXPECT_EQ(Status(), QString::fromUtf8("Ошибка при открытии порта"));
-  EXPECT_TRUE(StatusFits());
+  EXPECT_EQ(StatusFits(), "");
   EXPECT_EQ(Colour(), StatusColor::Red);
   FillForWrite();
   form->Button5Click();
@@ -450,7 +453,7 @@ TEST_F(Transfer, EveryWriteFailure) {
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
     // The one wording of ours here; the others are kept as they are, cut or not.
     if (std::string(c.command) == "FL_SET_RATE") {
-      EXPECT_TRUE(StatusFits());
+      EXPECT_EQ(StatusFits(), "");
     }
     EXPECT_EQ(Colour(), c.red ? StatusColor::Red : StatusColor::Black);
     ASSERT_FALSE(Sent().empty());
@@ -520,7 +523,7 @@ TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
     EXPECT_EQ(Colour(), StatusColor::Red);
     EXPECT_EQ(ui().Button5->isEnabled(), !c.buttonDisabled);
-    EXPECT_TRUE(StatusFits());
+    EXPECT_EQ(StatusFits(), "");
     EXPECT_EQ(spy.Count("FT_OpenBySerialNumber"), opens) << "the link is not touched";
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(RegisterRows(), 0);

@@ -26,7 +26,7 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libftdi1-2 libusb-1.0-0 libudev1 \
-               fonts-liberation2 qt6-translations-l10n; do
+               fonts-liberation2 "fonts-liberation," qt6-translations-l10n; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
 grep -q libasound2 <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "libasound2 is not recommended"; exit 1; }

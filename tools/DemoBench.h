@@ -3,6 +3,7 @@
 // emulated USB bus, as an installer would plug real ones, as often as wanted.
 
 #include <QWidget>
+#include <string>
 
 #include "emulation/UsbEmulation.h"
 
@@ -14,8 +15,12 @@ class DemoBench : public QWidget {
   // The trackers on the bench, in the order of their buttons.
   enum Tracker { kConfigured, kNew, kTrackers };
 
-  // Plugs the configured tracker in at once, before the utility starts looking.
-  explicit DemoBench(emulation::UsbTestbed& testbed, QWidget* parent = nullptr);
+  // Plugs the configured tracker in at once, before the utility starts
+  // looking. With a memory file, the trackers keep in it what was written to
+  // them, from one run to the next.
+  explicit DemoBench(emulation::UsbTestbed& testbed, std::string memoryFile = {},
+                     QWidget* parent = nullptr);
+  ~DemoBench() override;
 
   // Plugs the tracker in, or pulls it out when it is plugged.
   QPushButton* Button(Tracker tracker) const { return slots_[tracker].button; }
@@ -32,8 +37,12 @@ class DemoBench : public QWidget {
   };
   void Toggle(Tracker tracker);
   void ShowState();
+  // What each tracker keeps, read from the memory file and written to it.
+  void Recall();
+  void Remember();
 
   emulation::UsbTestbed& testbed_;
+  std::string memoryFile_;
   Slot slots_[kTrackers];
   QLabel* plugged_;
 };

@@ -1,7 +1,7 @@
 // The utility with emulated trackers instead of hardware: the real window,
 // libftdi1 and udev, talking to trackers on an emulated USB bus.
 //   vad-orador-demo           (re-starts itself under umockdev-wrapper)
-//   vad-orador-demo --fresh   forgets the settings and register of earlier runs
+//   vad-orador-demo --fresh   forgets the settings, register and trackers of earlier runs
 
 #include <QFileInfo>
 #include <QScreen>
@@ -25,7 +25,8 @@ namespace {
 void PrepareSettings(const std::string& iniPath, const std::string& folder, bool fresh) {
   const std::string registerPath = folder + "/demo-register.dbf";
   if (fresh) {
-    for (const std::string& file : {iniPath, registerPath, folder + "/demo-register-srv.DBF"})
+    for (const std::string& file :
+         {iniPath, registerPath, folder + "/demo-register-srv.DBF", folder + "/demo-trackers.ini"})
       std::filesystem::remove(file);
   }
   if (std::filesystem::exists(iniPath)) return;
@@ -46,14 +47,15 @@ int main(int argc, char** argv) {
   Application application(argc, argv);
   application.QuitOnTerminationSignals();
   emulation::UsbTestbed testbed;
-  DemoBench bench(testbed);
 
   const std::string exe = QCoreApplication::applicationFilePath().toStdString();
   const std::string iniPath = app::IniPathFor(exe);
-  const bool fresh = std::any_of(argv + 1, argv + argc,
-                                 [](const char* arg) { return std::string_view(arg) == "--fresh"; });
-  PrepareSettings(iniPath, QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString(),
-                  fresh);
+  const bool fresh = std::any_of(
+      argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--fresh"; });
+  const std::string folder = QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString();
+  PrepareSettings(iniPath, folder, fresh);
+  // The trackers remember what was written to them, as real ones do.
+  DemoBench bench(testbed, folder + "/demo-trackers.ini");
 
   device::LibFtdiApi usb;
   TVezIdozForm form{FormServices(usb, iniPath)};
