@@ -3,6 +3,8 @@
 // row, and a register in a folder of its own.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -63,6 +65,30 @@ inline TrackerRow Row(std::string serNum, std::int64_t period = 30) {
   row["TELNUM"] = "+79001234567";
   row["USSD"] = "*100#";
   return row;
+}
+
+// Another workstation: a process of its own opens the register and stores a
+// row for each serial number, with its phone number.
+inline void StoreElsewhere(const std::string& path,
+                           const std::vector<std::pair<const char*, const char*>>& rows) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      reg::Register other(path);
+      other.Open();
+      for (const auto& [serial, phone] : rows) {
+        TrackerRow row = Row(serial);
+        row["TELNUM"] = phone;
+        other.Store(row);
+      }
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // What a store reported, or "" when it stored.

@@ -574,29 +574,6 @@ TEST_F(Register, EveryReportedPostSurvivesAKill) {
 
 namespace {
 
-// Another workstation: a process of its own stores the rows.
-void StoreElsewhere(const std::string& path,
-                    const std::vector<std::pair<const char*, const char*>>& rows) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      reg::Register other(path);
-      other.Open();
-      for (const auto& [serial, phone] : rows) {
-        TrackerRow row = Row(serial);
-        row["TELNUM"] = phone;
-        other.Store(row);
-      }
-      ::_exit(0);
-    } catch (...) {
-      ::_exit(1);
-    }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 TEST(RegisterIndex, ThePhoneNumbersFollowEveryChangeOfTheTable) {
   TempDir dir;
   const std::string path = dir / "fleet";

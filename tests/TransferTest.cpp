@@ -15,6 +15,7 @@
 #include "PaintRecorder.h"
 #include "Procedures.h"
 #include "Register.h"
+#include "RegisterFixture.h"
 #include "SpyApi.h"
 #include "StatusLineFit.h"
 #include "TempDir.h"
@@ -607,27 +608,6 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
 
 namespace {
 
-// Another workstation: a process of its own gives the phone number to a tracker.
-void StoreElsewhere(const std::string& path, const char* serial, const char* phone) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      reg::Register other(path);
-      other.Open();
-      reg::TrackerRow row;
-      row["SERNUM"] = serial;
-      row["TELNUM"] = phone;
-      other.Store(row);
-      ::_exit(0);
-    } catch (...) {
-      ::_exit(1);
-    }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 TEST_F(Transfer, TheWindowAppendsTheCompanionsLineToTheLogItsSettingsName) {
   const std::string log = dir / "day.csv";
   WriteFile(dir / "vad.ini", "[FILE]\nLog=" + log + "\n");
@@ -657,7 +637,7 @@ TEST_F(Transfer, TheWindowAppendsTheCompanionsLineToTheLogItsSettingsName) {
 TEST_F(Transfer, APhoneNumberAnotherTrackerHoldsIsWrittenOnlyWhenTheInstallerSaysSo) {
   Start();
   const std::string path = dir / "reg";
-  StoreElsewhere(path, "00999", "+79990001122");
+  StoreElsewhere(path, {{"00999", "+79990001122"}});
   FillForWrite();  // the same phone number for 00345
   form->Navigator().Refresh();
   const QString before = Status();
@@ -673,7 +653,7 @@ TEST_F(Transfer, APhoneNumberAnotherTrackerHoldsIsWrittenOnlyWhenTheInstallerSay
 
   // «Да», while another workstation gives the number to a third tracker.
   confirm = [&] {
-    StoreElsewhere(path, "00888", "+79990001122");
+    StoreElsewhere(path, {{"00888", "+79990001122"}});
     return true;
   };
   form->Button5Click();
