@@ -17,6 +17,7 @@ for file in ./usr/bin/vad-orador ./usr/bin/vad-orador-cli ./usr/share/applicatio
             ./usr/lib/udev/rules.d/70-vad-orador-ftdi.rules \
             ./usr/share/doc/vad-orador/copyright ./usr/share/doc/vad-orador/changelog.gz \
             ./usr/share/man/man1/vad-orador.1.gz ./usr/share/man/man1/vad-orador-cli.1.gz \
+            ./usr/share/man/ru/man1/vad-orador.1.gz ./usr/share/man/ru/man1/vad-orador-cli.1.gz \
             ./usr/share/metainfo/org.example.vad_orador.metainfo.xml; do
   grep -qx -- "$file" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
@@ -50,6 +51,11 @@ fi
 if ldd "$root/usr/bin/vad-orador" | grep -q "not found"; then
   ldd "$root/usr/bin/vad-orador" | grep "not found"; exit 1
 fi
+# The manual pages in Russian, as man finds them for a Russian reader.
+for page in vad-orador vad-orador-cli; do
+  MANPATH="$root/usr/share/man" MANWIDTH=80 man -L ru "$page" 2>/dev/null | grep -q "^ОПИСАНИЕ" ||
+    { echo "man -L ru $page does not show the Russian page"; exit 1; }
+done
 "$root/usr/bin/vad-orador-cli" --version | grep -q "^vad-orador-cli " ||
   { echo "the packaged vad-orador-cli does not answer --version"; exit 1; }
 if ldd "$root/usr/bin/vad-orador-cli" | grep -q libQt6Widgets; then
