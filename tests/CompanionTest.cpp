@@ -3,6 +3,7 @@
 //   companion_test   (under umockdev-wrapper)
 
 #include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -798,8 +799,9 @@ namespace {
 
 TEST_F(Companion, TheSystemsErrorTextsAreInTheLocalesLanguage) {
   // ./test's set-up makes the locale (scripts/install-deps).
-  ASSERT_EQ(WEXITSTATUS(std::system("locale -a | grep -qix ru_RU.utf8")), 0)
-      << "no ru_RU.UTF-8 locale: run scripts/install-deps test";
+  const locale_t russian = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", nullptr);
+  ASSERT_NE(russian, nullptr) << "no ru_RU.UTF-8 locale: run scripts/install-deps test";
+  freelocale(russian);
   const std::string missing = dir / "missing.ini";
   for (const auto& [language, said] :
        {std::pair{"LC_ALL=ru_RU.UTF-8", "Нет такого файла или каталога"},
