@@ -10,6 +10,8 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include "ProcessRun.h"
 #include "Register.h"
 #include "RegisterFiles.h"
+#include "RegisterView.h"
 #include "ui_Main.h"
 
 namespace {
@@ -99,6 +102,30 @@ void StoreExistingSerialNearTheEndInTheWindow(benchmark::State& state) {
   for (auto _ : state) bench.Store(serial.c_str());
 }
 BENCHMARK(StoreExistingSerialNearTheEndInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// F3 in the find field, from the key press to the row found shown in the
+// grid (the events it posts handled), the text held by the row just before
+// the one the grid stands on: the whole table read, round its end. Target:
+// 50 ms of the window's time.
+void FindTheNextRowInTheWindow(benchmark::State& state) {
+  Bench& bench = Shared();
+  QTableView* grid = bench.form->Controls().DBGrid1;
+  const std::string text = bench::Serial(kRows / 2);
+  bench.form->Find().Open();
+  bench.form->Find().Field()->setText(QString::fromStdString(text));
+  for (auto _ : state) {
+    state.PauseTiming();
+    grid->setCurrentIndex(grid->model()->index(kRows / 2 + 1, 0));
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QCoreApplication::sendEvent(bench.form.get(), &press);
+    QCoreApplication::processEvents();
+    if (grid->currentIndex().row() != kRows / 2) state.SkipWithError("the row was not found");
+  }
+  bench.form->Find().Close();
+}
+BENCHMARK(FindTheNextRowInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double ThreadCpuMs() {
   timespec now{};
