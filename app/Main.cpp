@@ -693,12 +693,7 @@ void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
 }
 
 std::string TVezIdozForm::SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders) {
-  std::string others;
-  for (const reg::PhoneHolder& holder : holders) {
-    others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
-              std::to_string(holder.row) + ")";
-  }
-  return "Записано, но этот номер телефона в реестре уже у прибора " + others;
+  return "Записано, но этот номер телефона в реестре уже у прибора " + reg::HolderList(holders);
 }
 
 void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,
@@ -734,15 +729,10 @@ bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {
   askedAbout_ = Register.PhoneHeldBy(config.Text(transfer::Field::TelNum),
                                      config.Text(transfer::Field::SerNum));
   if (askedAbout_.empty()) return true;
-  QString others;
-  for (const reg::PhoneHolder& holder : askedAbout_) {
-    others += (others.isEmpty() ? "" : ", ") + app::FromCp1251(holder.serial) +
-              QString::fromUtf8(" (строка %1)").arg(holder.row);
-  }
   const QString question =
       QString::fromUtf8(
           "Номер телефона %1 в реестре уже записан для прибора %2. Всё равно записать?")
-          .arg(ui_->TelNum->text(), others);
+          .arg(ui_->TelNum->text(), QString::fromStdString(reg::HolderList(askedAbout_)));
   if (confirm_) return confirm_(question);
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(app::kApplicationTitle), question,
                   QMessageBox::NoButton, this);

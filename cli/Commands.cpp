@@ -12,6 +12,7 @@
 #include "Detection.h"
 #include "Output.h"
 #include "ProductionLog.h"
+#include "ProductionRecord.h"
 #include "RegisterFind.h"
 #include "Watch.h"
 
@@ -117,6 +118,26 @@ void CheckBatch(const Batch& batch) {
   }
 }
 
+// Says the conflicts found; false, having said that nothing is sent, when
+// any of them is refused.
+bool SayConflicts(const std::vector<std::string>& refused, const std::vector<std::string>& allowed,
+                  const Options& options) {
+  for (const std::string& conflict : refused) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, conflict.c_str());
+  }
+  for (const std::string& conflict : allowed) {
+    std::fprintf(stderr, "%s: предупреждение: %s; --allow-duplicate-phone: записывается\n",
+                 kProgram, conflict.c_str());
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s: ничего не отправлено%s\n", kProgram,
+                 options.allowDuplicatePhone
+                     ? ""
+                     : ". Если номер телефона и правда общий, укажите --allow-duplicate-phone");
+  }
+  return refused.empty();
+}
+
 // What the batch would write twice, said before any tracker is touched: a
 // serial number the SIM list repeats (never written), a phone number it
 // gives two trackers or that the register holds for another one (written
@@ -151,20 +172,7 @@ bool NoConflicts(const Batch& batch, BatchRegister* reg) {
       conflicts.push_back(conflict);
     }
   }
-  for (const std::string& conflict : refused) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, conflict.c_str());
-  }
-  for (const std::string& conflict : allowed) {
-    std::fprintf(stderr, "%s: предупреждение: %s; --allow-duplicate-phone: записывается\n",
-                 kProgram, conflict.c_str());
-  }
-  if (!refused.empty()) {
-    std::fprintf(stderr, "%s: ничего не отправлено%s\n", kProgram,
-                 options.allowDuplicatePhone
-                     ? ""
-                     : ". Если номер телефона и правда общий, укажите --allow-duplicate-phone");
-  }
-  return refused.empty();
+  return SayConflicts(refused, allowed, options);
 }
 
 // Whether the register's locks keep every other writer out, said before any
@@ -322,20 +330,16 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   // Without a SIM list, the trackers' phone number is known once they are:
   // checked for each before the first is touched.
   if (options.sims.empty()) {
-    bool refused = false;
+    std::vector<std::string> conflicts;
     for (const AttachedDevice& tracker : trackers) {
-      for (const std::string& conflict :
+      for (std::string& conflict :
            PhoneConflicts(registerOrNone, tracker.serNum, *batch.ConfigFor(0))) {
-        std::fprintf(stderr, "%s: %s%s\n", kProgram,
-                     options.allowDuplicatePhone ? "предупреждение: " : "", conflict.c_str());
-        refused = refused || !options.allowDuplicatePhone;
+        conflicts.push_back(std::move(conflict));
       }
     }
-    if (refused) {
-      std::fprintf(stderr,
-                   "%s: ничего не отправлено. Если номер телефона и правда общий, укажите "
-                   "--allow-duplicate-phone\n",
-                   kProgram);
+    const std::vector<std::string> none;
+    if (!SayConflicts(options.allowDuplicatePhone ? none : conflicts,
+                      options.allowDuplicatePhone ? conflicts : none, options)) {
       return kRefused;
     }
   }
@@ -370,21 +374,25 @@ int Find(const Options& options) {
   Utf8ToCp1251(options.findText, text);
   const reg::DbfTable& table = tables.Main();
   const std::vector<int> rows = reg::FindRows(table, text);
+  // The setting each field records, for its value to be shown as every
+  // output shows it (PINs and passwords masked); none for a field of
+  // another program's.
+  std::vector<const tracker::Setting*> recorded;
+  for (const reg::FieldDef& field : table.Fields()) {
+    recorded.push_back(nullptr);
+    for (const tracker::Setting* column : tracker::kColumns) {
+      if (std::string_view(column->column.name) == field.name) recorded.back() = column;
+    }
+  }
   for (const int row : rows) {
-    // Every column, PINs and passwords masked as in every output.
     std::string line = options.json ? "{\"row\":" + std::to_string(row + 1) + ",\"fields\":{"
                                     : "строка " + std::to_string(row + 1) + ":";
-    bool first = true;
-    for (const reg::FieldDef& field : table.Fields()) {
-      std::string value = Cp1251ToUtf8(table.Text(row, field.name));
-      const tracker::Setting* setting = nullptr;
-      for (const tracker::Setting* column : tracker::kColumns) {
-        if (std::string_view(column->column.name) == field.name) setting = column;
-      }
-      if (setting != nullptr && setting->secret && !value.empty()) value = "***";
-      line += options.json ? (first ? "" : ",") + Json(field.name) + ":" + Json(value)
-                           : " " + std::string(field.name) + "=" + value;
-      first = false;
+    for (std::size_t i = 0; i < table.Fields().size(); ++i) {
+      const std::string& name = table.Fields()[i].name;
+      std::string value = Cp1251ToUtf8(table.Text(row, name));
+      if (recorded[i] != nullptr) value = production::Shown(*recorded[i], value);
+      line += options.json ? (i == 0 ? "" : ",") + Json(name) + ":" + Json(value)
+                           : " " + name + "=" + value;
     }
     std::printf("%s%s\n", line.c_str(), options.json ? "}}" : "");
   }

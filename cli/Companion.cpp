@@ -121,12 +121,8 @@ std::vector<reg::PhoneHolder> BatchRegister::PhoneHeldBy(const std::string& phon
 
 std::string SharedPhoneText(const std::string& phone, const std::string& serNum,
                             const std::vector<reg::PhoneHolder>& holders) {
-  std::string others;
-  for (const reg::PhoneHolder& holder : holders) {
-    others += (others.empty() ? "" : ", ") + holder.serial + " (строка " +
-              std::to_string(holder.row) + ")";
-  }
-  return "номер телефона " + phone + " трекера " + serNum + " в реестре уже у трекера " + others;
+  return "номер телефона " + phone + " трекера " + serNum + " в реестре уже у трекера " +
+         reg::HolderList(holders);
 }
 
 ExitCode ReadExitCode(const transfer::Outcome& read) {

@@ -433,21 +433,6 @@ DbfTable::RowImage DbfTable::FindRecord(std::string_view field, std::string_view
   return found;
 }
 
-std::vector<DbfTable::RowImage> DbfTable::FindRecords(std::string_view field,
-                                                      std::string_view text) {
-  RequireLock();
-  const int index = file_.Fields().Find(field);
-  std::vector<RowImage> found;
-  if (index < 0) return found;
-  file_.Scan([&](int record, std::string_view bytes) {
-    if (bytes[0] != kDeletedFlag && RawField(bytes, index) == text) {
-      found.push_back({record, std::string(bytes)});
-    }
-    return true;
-  });
-  return found;
-}
-
 std::string DbfTable::FieldOf(const RowImage& image, std::string_view field) const {
   RequireOpen();
   return RawField(image.bytes, FieldIndex(field));

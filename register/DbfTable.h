@@ -107,8 +107,6 @@ class DbfTable {
   // values given, or a record added with them. The cursor stands on it; the
   // view is told once the lock is let go.
   RowImage FindRecord(std::string_view field, std::string_view text);
-  // Under the write lock too: every record whose field reads text, in file order.
-  std::vector<RowImage> FindRecords(std::string_view field, std::string_view text);
   // A field's text in a record's bytes, as FieldText gives it.
   std::string FieldOf(const RowImage& image, std::string_view field) const;
   bool HasField(std::string_view field) const { return file_.Fields().Find(field) >= 0; }

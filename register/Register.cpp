@@ -1,7 +1,6 @@
 #include "Register.h"
 
-#include <algorithm>
-
+#include "Cp1251.h"
 #include "Settings.h"
 
 namespace reg {
@@ -160,7 +159,6 @@ void Register::Close() {
 }
 
 std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::string_view serial) {
-  std::vector<PhoneHolder> holders;
   // What another workstation wrote since the table was read counts too (a
   // network folder tells nobody); a table that cannot be read again is left
   // to the store to report.
@@ -168,17 +166,29 @@ std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::stri
     if (main_.ChangedOnDisk()) main_.Refresh();
   } catch (const TableError&) {
   }
+  return Holders(phone, serial);
+}
+
+std::vector<PhoneHolder> Register::Holders(std::string_view phone, std::string_view serial) {
+  std::vector<PhoneHolder> holders;
   for (const int record : index_.Records(RegisterIndex::kPhone, phone)) {
-    const DbfTable::RowImage image = main_.RecordImage(record);
-    std::string holder = main_.FieldOf(image, "SERNUM");
+    std::string holder = main_.FieldOf(main_.RecordImage(record), "SERNUM");
     if (holder != serial) holders.push_back({std::move(holder), main_.RowOf(record) + 1});
   }
   return holders;
 }
 
+std::string HolderList(const std::vector<PhoneHolder>& holders) {
+  std::string list;
+  for (const PhoneHolder& holder : holders) {
+    list += (list.empty() ? "" : ", ") + Cp1251ToUtf8(holder.serial) + " (строка " +
+            std::to_string(holder.row) + ")";
+  }
+  return list;
+}
+
 StoreResult Register::Store(const TrackerRow& row) {
   StoreResult result;
-  std::vector<PhoneHolder>& holders = result.phoneHeldBy;
   if (!main_.Active() && !short_.Active()) return result;
   static const std::string kNothing = ". В реестр ничего не записано";
   if (!short_.Active()) {
@@ -199,14 +209,9 @@ StoreResult Register::Store(const TrackerRow& row) {
     // crash between the two leaves the short table to be finished from
     // the main one.
     // Another workstation may have given the number to another tracker
-    // since it was asked: said, never silently stored over.
-    if (!row["TELNUM"].empty()) {
-      for (const DbfTable::RowImage& holder : main_.FindRecords("TELNUM", row["TELNUM"])) {
-        std::string serial = main_.FieldOf(holder, "SERNUM");
-        if (serial != row["SERNUM"])
-          holders.push_back({std::move(serial), main_.RowOf(holder.record) + 1});
-      }
-    }
+    // since it was asked: said, never silently stored over. The lock has
+    // read again what others wrote, and the index follows it.
+    result.phoneHeldBy = Holders(row["TELNUM"], row["SERNUM"]);
     short_.NoteIntent(row["SERNUM"]);
     noted = true;
     const DbfTable::RowImage before = StoreIn(main_, row, false);

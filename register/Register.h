@@ -39,6 +39,9 @@ struct PhoneHolder {
   bool operator==(const PhoneHolder&) const = default;
 };
 
+// The holders as the messages name them, in UTF-8: "00999 (строка 2), ...".
+std::string HolderList(const std::vector<PhoneHolder>& holders);
+
 // What a store found under its lock.
 struct StoreResult {
   // The rows of other serial numbers that held the row's phone number (it
@@ -96,6 +99,8 @@ class Register {
   // Under both locks: completes the short table from the main table when a
   // store here or at another workstation was cut short between the two.
   void FinishInterruptedStore();
+  // PhoneHeldBy, from the index as the table was last read.
+  std::vector<PhoneHolder> Holders(std::string_view phone, std::string_view serial);
 
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened

@@ -44,10 +44,6 @@ RowMatcher::RowMatcher(const DbfTable& table, std::string_view text) {
   for (const char c : text) needle_ += Fold(c);
   if (needle_.empty()) return;
   length_ = static_cast<std::size_t>(table.RecordLength());
-  first_ = needle_[0];
-  firstOther_ = Unfolded(first_);
-  caseless_ = true;
-  for (const char c : needle_) caseless_ = caseless_ && Unfolded(c) == c;
   for (const FieldDef& field : table.Fields()) {
     if (field.type == 'C') spans_.push_back(table.FieldSpan(field.name));
   }
@@ -104,12 +100,13 @@ std::size_t NextPair(const char* base, std::size_t at, std::size_t size, std::si
 void RowMatcher::Each(std::string_view records, const std::function<bool(int)>& hit) const {
   if (needle_.empty() || length_ == 0 || records.size() < needle_.size()) return;
   const std::size_t last = needle_.size() - 1;
+  const char first = needle_[0], firstOther = Unfolded(first);
   const char end = needle_[last], endOther = Unfolded(end);
   int lastHit = -1;
   // A place where the text's first and last letters both stand (in either
   // case) is looked at closely.
-  for (std::size_t at = 0; (at = NextPair(records.data(), at, records.size(), last, first_,
-                                          firstOther_, end, endOther)) < records.size();
+  for (std::size_t at = 0; (at = NextPair(records.data(), at, records.size(), last, first,
+                                          firstOther, end, endOther)) < records.size();
        ++at) {
     const int record = static_cast<int>(at / length_);
     if (record == lastHit || !HoldsAt(records, at)) continue;

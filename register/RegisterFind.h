@@ -28,9 +28,7 @@ class RowMatcher {
   bool HoldsAt(std::string_view records, std::size_t at) const;
 
   std::size_t length_ = 0;
-  std::string needle_;  // folded to small letters
-  char first_ = 0, firstOther_ = 0;
-  bool caseless_ = false;                                   // no letter in it
+  std::string needle_;                                      // folded to small letters
   std::vector<std::pair<std::size_t, std::size_t>> spans_;  // the text fields
 };
 

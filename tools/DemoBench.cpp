@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <type_traits>
+#include <utility>
 
 #include "IniFile.h"
 
@@ -66,36 +67,46 @@ DemoBench::~DemoBench() {
   Remember();
 }
 
+namespace {
+
+// What a tracker keeps that the utility can change, each under its key in
+// the memory file: visit(key, field) for each.
+template <typename Memory, typename Visit>
+void EachKept(Memory& memory, Visit visit) {
+  visit("Address", memory.address);
+  visit("Port", memory.port);
+  visit("Apn", memory.apn);
+  visit("User", memory.user);
+  visit("ApnPassword", memory.apnPassword);
+  visit("Pin", memory.pin);
+  visit("Password", memory.password);
+  visit("TelNum", memory.telNum);
+  visit("SerNum", memory.serNum);
+  visit("SmsPhone1", memory.smsPhone[0]);
+  visit("SmsPhone2", memory.smsPhone[1]);
+  visit("Rate", memory.rate);
+  visit("PeriodSend", memory.periodSend);
+  visit("ByTime", memory.byTime);
+  visit("SmsFlags1", memory.smsFlags[0]);
+  visit("SmsFlags2", memory.smsFlags[1]);
+  visit("MaxPacket", memory.maxPacket);
+}
+
+}  // namespace
+
 void DemoBench::Recall() {
   if (memoryFile_.empty()) return;
   const settings::IniFile file(memoryFile_);
   for (Slot& slot : slots_) {
     const char* at = slot.kind.serial.c_str();
-    emulation::TrackerMemory& memory = slot.memory;
-    auto text = [&](const char* key, std::string& value) {
-      value = Bytes(file.ReadString(at, key, Hex(value)));
-    };
-    auto number = [&](const char* key, auto& value) {
-      value = static_cast<std::remove_reference_t<decltype(value)>>(
-          file.ReadInteger(at, key, static_cast<long>(value)));
-    };
-    text("Address", memory.address);
-    text("Port", memory.port);
-    text("Apn", memory.apn);
-    text("User", memory.user);
-    text("ApnPassword", memory.apnPassword);
-    text("Pin", memory.pin);
-    text("Password", memory.password);
-    text("TelNum", memory.telNum);
-    text("SerNum", memory.serNum);
-    text("SmsPhone1", memory.smsPhone[0]);
-    text("SmsPhone2", memory.smsPhone[1]);
-    number("Rate", memory.rate);
-    number("PeriodSend", memory.periodSend);
-    number("ByTime", memory.byTime);
-    number("SmsFlags1", memory.smsFlags[0]);
-    number("SmsFlags2", memory.smsFlags[1]);
-    number("MaxPacket", memory.maxPacket);
+    EachKept(slot.memory, [&](const char* key, auto& value) {
+      using Value = std::remove_reference_t<decltype(value)>;
+      if constexpr (std::is_same_v<Value, std::string>) {
+        value = Bytes(file.ReadString(at, key, Hex(value)));
+      } else {
+        value = static_cast<Value>(file.ReadInteger(at, key, static_cast<long>(value)));
+      }
+    });
   }
 }
 
@@ -105,24 +116,13 @@ void DemoBench::Remember() {
   for (Slot& slot : slots_) {
     if (slot.device != nullptr) slot.memory = slot.device->Memory();
     const char* at = slot.kind.serial.c_str();
-    const emulation::TrackerMemory& memory = slot.memory;
-    for (const auto& [key, value] :
-         {std::pair{"Address", &memory.address}, std::pair{"Port", &memory.port},
-          std::pair{"Apn", &memory.apn}, std::pair{"User", &memory.user},
-          std::pair{"ApnPassword", &memory.apnPassword}, std::pair{"Pin", &memory.pin},
-          std::pair{"Password", &memory.password}, std::pair{"TelNum", &memory.telNum},
-          std::pair{"SerNum", &memory.serNum}, std::pair{"SmsPhone1", &memory.smsPhone[0]},
-          std::pair{"SmsPhone2", &memory.smsPhone[1]}}) {
-      file.WriteString(at, key, Hex(*value));
-    }
-    for (const auto& [key, value] : {std::pair{"Rate", static_cast<long>(memory.rate)},
-                                     std::pair{"PeriodSend", static_cast<long>(memory.periodSend)},
-                                     std::pair{"ByTime", static_cast<long>(memory.byTime)},
-                                     std::pair{"SmsFlags1", static_cast<long>(memory.smsFlags[0])},
-                                     std::pair{"SmsFlags2", static_cast<long>(memory.smsFlags[1])},
-                                     std::pair{"MaxPacket", static_cast<long>(memory.maxPacket)}}) {
-      file.WriteInteger(at, key, value);
-    }
+    EachKept(std::as_const(slot.memory), [&](const char* key, const auto& value) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        file.WriteString(at, key, Hex(value));
+      } else {
+        file.WriteInteger(at, key, static_cast<long>(value));
+      }
+    });
   }
   file.Save();
 }
