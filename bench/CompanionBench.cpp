@@ -23,7 +23,7 @@ void WatchFromEventToFirstCommand(benchmark::State& state) {
   emulation::UsbTestbed testbed;
   TempDir dir;
   WriteFile(dir / "fleet.ini", kWatchProfile);
-  Process watch({CLI_PATH, "write", dir / "fleet.ini", "--watch"});
+  Process watch({BuiltPath(CLI_PATH), "write", dir / "fleet.ini", "--watch"});
   if (!watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s)) {
     return state.SkipWithError("the watch did not start");
   }

@@ -61,10 +61,10 @@ void StartUpAgainstABareWindow(benchmark::State& state) {
   }
   probe.WatchMaps();
   const char* other = std::getenv("VAD_UTILITY");
-  const std::string utility = other != nullptr ? other : VAD_UTILITY_PATH;
+  const std::string utility = other != nullptr ? other : BuiltPath(VAD_UTILITY_PATH);
   std::vector<double> bareMapped, bareFrame, mapped, frame;
   for (auto _ : state) {
-    const Times bare = Start(BARE_WINDOW_PATH, probe);
+    const Times bare = Start(BuiltPath(BARE_WINDOW_PATH), probe);
     const Times ours = Start(utility, probe);
     if (bare.frame < 0 || ours.frame < 0) {
       state.SkipWithError("a window never showed");

@@ -28,6 +28,8 @@ using emulation::Fault;
 using emulation::FaultKind;
 using namespace std::chrono_literals;
 
+const std::string kCli = BuiltPath(CLI_PATH);
+
 class Companion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +44,7 @@ class Companion : public ::testing::Test {
     std::string out, err;
   };
   Result Run(std::vector<std::string> args) {
-    if (args.front().front() != '/') args.insert(args.begin(), CLI_PATH);  // or a program to run it
+    if (args.front().front() != '/') args.insert(args.begin(), kCli);  // or a program to run it
     Process cli(args);
     const int exit = cli.WaitFor(30s);
     return {exit, cli.out, cli.err};
@@ -327,7 +329,7 @@ TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
         };
       });
     }
-    Process batch({CLI_PATH, "write", Profile(), "--all", "--pin", "4321"});
+    Process batch({kCli, "write", Profile(), "--all", "--pin", "4321"});
     pid = batch.Pid();
     const int exit = batch.WaitFor(30s);
     for (EmulatedDevice* tracker : trackers) {
@@ -359,7 +361,7 @@ TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
   Plug("00777");
   const std::string main = ReadFile(folder + "/fleet.dbf");
   const std::string shortTable = ReadFile(folder + "/fleet-srv.DBF");
-  const Result write = Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), CLI_PATH,
+  const Result write = Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), kCli,
                             "write", Profile(), "--serial", "777", "--pin", "4321", "--register",
                             folder + "/fleet", "--json"});
   EXPECT_EQ(write.exit, 6) << write.out << write.err;
@@ -378,7 +380,7 @@ TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {
   const Result check = Run({"/bin/sh", "-c",
                             std::string("exec \"$0\" write \"$1\" --check --sims - "
                                         "--register \"$2\" < \"$3\""),
-                            CLI_PATH, Profile(), dir / "fleet", dir / "sims.csv"});
+                            kCli, Profile(), dir / "fleet", dir / "sims.csv"});
   EXPECT_EQ(check.exit, 0) << check.err;
   EXPECT_NE(check.out.find("00345: PIN=*** "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("00777: PIN=*** ServPassDef=*** "), std::string::npos) << check.out;
@@ -416,7 +418,7 @@ TEST_F(Companion, CompanionsShareOneRecordUnderALockAndKeepItsSecretsOut) {
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
   Process first(
-      {CLI_PATH, "write", Profile(), "--serial", "345", "--pin", "4321", "--log", dir / "day.csv"});
+      {kCli, "write", Profile(), "--serial", "345", "--pin", "4321", "--log", dir / "day.csv"});
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (!WaitingInFcntl(first.Pid()) && std::chrono::steady_clock::now() < end) {
     first.ReadUntil([] { return false; }, 10ms);
@@ -465,7 +467,7 @@ TEST_F(Companion, ALogHeldByAnotherProgramIsWaitedForFiveSecondsOrUntilASignal) 
   EXPECT_NE(RunReader(kDumpScript, dir / "fleet.dbf").find("L|00345|4321|"), std::string::npos);
 
   // Ctrl+C ends the wait at once.
-  Process waiting({CLI_PATH, "write", Profile(), "--pin", "4321", "--log", log});
+  Process waiting({kCli, "write", Profile(), "--pin", "4321", "--log", log});
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (!WaitingInFcntl(waiting.Pid()) && std::chrono::steady_clock::now() < end) {
     waiting.ReadUntil([] { return false; }, 10ms);
@@ -485,13 +487,13 @@ TEST_F(Companion, AClosedOutputEndsTheBatchAfterTheTrackerIsRecordedAndLogged) {
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   close(out[0]);  // the reader has gone (head -1 has what it wanted)
   const std::string profile = Profile(), log = dir / "day.csv", fleet = dir / "fleet";
-  const char* argv[] = {CLI_PATH, "write",     profile.c_str(), "--all",       "--pin", "4321",
+  const char* argv[] = {kCli.c_str(), "write",     profile.c_str(), "--all",       "--pin", "4321",
                         "--log",  log.c_str(), "--register",    fleet.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, CLI_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   int status = 0;
@@ -566,7 +568,7 @@ TEST_F(Companion, RefusedInputSendsNothing) {
 }
 
 TEST_F(Companion, WatchWritesEachTrackerPluggedInWhileItRuns) {
-  Process watch({CLI_PATH, "write", Profile(), "--watch", "--pin", "5555"});
+  Process watch({kCli, "write", Profile(), "--watch", "--pin", "5555"});
   ASSERT_TRUE(watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s))
       << watch.err;
   const auto lines = [&](const std::string& serial) {
@@ -806,7 +808,7 @@ TEST_F(Companion, TheSystemsErrorTextsAreInTheLocalesLanguage) {
   for (const auto& [language, said] :
        {std::pair{"LC_ALL=ru_RU.UTF-8", "Нет такого файла или каталога"},
         std::pair{"LC_ALL=C", "No such file or directory"}}) {
-    Process cli({CLI_PATH, "write", missing}, {language});
+    Process cli({kCli, "write", missing}, {language});
     EXPECT_EQ(cli.WaitFor(30s), 2);
     EXPECT_NE(cli.err.find("профиль \"" + missing + "\": " + said), std::string::npos) << cli.err;
   }

@@ -10,10 +10,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+// A file of the build or of the sources, which the build names from the
+// running program's own folder: no compiled test holds a whole path, so that a
+// compiler cache serves every clone laid out alike.
+inline std::string BuiltPath(const char* fromProgram) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / fromProgram).lexically_normal();
+}
 
 class Process {
  public:

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "LittleEndian.h"
+#include "ProcessRun.h"
 #include "RegisterFixture.h"
 
 extern char** environ;
@@ -193,7 +194,7 @@ class Samba : public ::testing::Test {
     tables.Open();
     tables.Store(Row("00001"));
     client = std::make_unique<Conversation>(std::vector<std::string>{
-        "/usr/bin/python3", SMB_CLIENT, std::to_string(kPort), "reg", UserName()});
+        "/usr/bin/python3", BuiltPath(SMB_CLIENT), std::to_string(kPort), "reg", UserName()});
     ASSERT_EQ(client->Ask(kPassword), "ready");
     ASSERT_EQ(client->Ask("open fleet.dbf"), "ok");
   }

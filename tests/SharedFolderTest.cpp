@@ -104,7 +104,7 @@ class SharedFolderCompanion : public ::testing::Test {
     WriteFile(mount.under / "fleet.ini",
               "[APN]\nApnDef=internet\n[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\n"
               "[DEVICE]\nPIN=1234\n");
-    args.insert(args.begin(), {CLI_PATH, "write", mount.under / "fleet.ini"});
+    args.insert(args.begin(), {BuiltPath(CLI_PATH), "write", mount.under / "fleet.ini"});
     Process cli(args);
     const int exit = cli.WaitFor(30s);
     return {exit, cli.out, cli.err};

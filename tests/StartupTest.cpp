@@ -40,7 +40,7 @@ class StartUp : public ::testing::Test {
     ASSERT_TRUE(probe.Connected()) << "no X server: run under xvfb-run";
     testbed = std::make_unique<emulation::UsbTestbed>();
     tracker = &testbed->Plug();
-    std::filesystem::copy_file(VAD_UTILITY_PATH, program);
+    std::filesystem::copy_file(BuiltPath(VAD_UTILITY_PATH), program);
   }
 
   WindowProbe probe;
