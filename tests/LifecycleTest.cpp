@@ -220,6 +220,7 @@ TEST_F(Lifecycle, EveryMessageOfTheStatusLineCanBeReadWhole) {
   add({.kind = Event::Kind::Read, .notConfigured = true}, app::kStatusSmallPoints);
   using Reason = transfer::Refusal::Reason;
   for (const tracker::Setting& setting : tracker::kSettings) {
+    if (*setting.label == '\0') continue;  // no field of the window: never refused
     for (const Reason reason :
          {Reason::NoPinNorPassword, Reason::NoPin, Reason::NoPassword, Reason::NoTracker,
           Reason::NotWhole, Reason::PasswordTooLong, Reason::Character}) {
