@@ -70,7 +70,8 @@ void WatchAllDay(benchmark::State& state) {
   emulation::UsbTestbed testbed;
   TempDir dir;
   WriteFile(dir / "fleet.ini", kWatchProfile);
-  Process watch({BuiltPath(CLI_PATH), "write", dir / "fleet.ini", "--watch", "--register", dir / "fleet"});
+  Process watch(
+      {BuiltPath(CLI_PATH), "write", dir / "fleet.ini", "--watch", "--register", dir / "fleet"});
   if (!watch.ReadUntil([&] { return watch.err.find("ожидание") != std::string::npos; }, 10s)) {
     return state.SkipWithError("the watch did not start");
   }

@@ -144,7 +144,8 @@ void FollowAStoreByAnotherWorkstation(benchmark::State& state, bool existing) {
   for (auto _ : state) {
     char serial[8];
     std::snprintf(serial, sizeof serial, "W%04d", next++ % 10000);
-    Process writer({BuiltPath(WRITER_PATH), bench.path, existing ? bench::Serial(kRows - 3) : serial});
+    Process writer(
+        {BuiltPath(WRITER_PATH), bench.path, existing ? bench::Serial(kRows - 3) : serial});
     if (writer.Wait() != 0) return state.SkipWithError(writer.err.c_str());
     const double start = ThreadCpuMs();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -3,8 +3,8 @@
 //   companion_test   (under umockdev-wrapper)
 
 #include <fcntl.h>
-#include <locale.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -361,9 +361,9 @@ TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
   Plug("00777");
   const std::string main = ReadFile(folder + "/fleet.dbf");
   const std::string shortTable = ReadFile(folder + "/fleet-srv.DBF");
-  const Result write = Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), kCli,
-                            "write", Profile(), "--serial", "777", "--pin", "4321", "--register",
-                            folder + "/fleet", "--json"});
+  const Result write =
+      Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(main.size()), kCli, "write", Profile(),
+           "--serial", "777", "--pin", "4321", "--register", folder + "/fleet", "--json"});
   EXPECT_EQ(write.exit, 6) << write.out << write.err;
   EXPECT_NE(write.out.find("\"register\":{\"stored\":false,\"reason\":"), std::string::npos)
       << write.out;
@@ -488,12 +488,13 @@ TEST_F(Companion, AClosedOutputEndsTheBatchAfterTheTrackerIsRecordedAndLogged) {
   close(out[0]);  // the reader has gone (head -1 has what it wanted)
   const std::string profile = Profile(), log = dir / "day.csv", fleet = dir / "fleet";
   const char* argv[] = {kCli.c_str(), "write",     profile.c_str(), "--all",       "--pin", "4321",
-                        "--log",  log.c_str(), "--register",    fleet.c_str(), nullptr};
+                        "--log",      log.c_str(), "--register",    fleet.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   int status = 0;

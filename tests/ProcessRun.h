@@ -20,7 +20,8 @@ extern char** environ;
 // running program's own folder: no compiled test holds a whole path, so that a
 // compiler cache serves every clone laid out alike.
 inline std::string BuiltPath(const char* fromProgram) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / fromProgram).lexically_normal();
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / fromProgram)
+      .lexically_normal();
 }
 
 class Process {

@@ -85,7 +85,7 @@ TEST_F(SharedFolderWindow, ARegisterWhoseLocksStayHereIsSaidOnceAndThenUsed) {
   EXPECT_TRUE(form->Table1.Active());
   EXPECT_TRUE(form->TableShort.Active());
 
-  Open(fleet);  // the same register again this run
+  Open(fleet);                        // the same register again this run
   Open(mount.under / "files/local");  // the folder underneath is a local disk
   EXPECT_EQ(boxes.size(), 1);
   Open(mount.point + "/other");
