@@ -121,7 +121,7 @@ void Contention(benchmark::State& state) {
 }
 BENCHMARK(Contention)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// At 1,000,000 rows, the serial and phone numbers' index: built at the
+// At 1,000,000 rows, the phone numbers' index: built at the
 // first look-up (targets: 400 ms, 40 MB), then a phone number checked as
 // the companion and the window check one before writing (5 ms), and the
 // same after a store here, which the index follows without reading the

@@ -171,7 +171,7 @@ std::vector<PhoneHolder> Register::PhoneHeldBy(std::string_view phone, std::stri
 
 std::vector<PhoneHolder> Register::Holders(std::string_view phone, std::string_view serial) {
   std::vector<PhoneHolder> holders;
-  for (const int record : index_.Records(RegisterIndex::kPhone, phone)) {
+  for (const int record : phoneIndex_.Records(phone)) {
     std::string holder = main_.FieldOf(main_.RecordImage(record), "SERNUM");
     if (holder != serial) holders.push_back({std::move(holder), main_.RowOf(record) + 1});
   }

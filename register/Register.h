@@ -104,7 +104,7 @@ class Register {
 
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened
-  RegisterIndex index_{main_};
+  RegisterIndex phoneIndex_{main_, "TELNUM"};
 };
 
 }  // namespace reg
