@@ -712,7 +712,9 @@ void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,
   // The companion's words and codes: written, or why not.
   const bool done = outcome.end == End::Completed && outcome.NotTaken().empty();
   entry.outcome = done ? "записано" : "ошибка";
-  entry.code = done ? 0 : outcome.stored == transfer::Outcome::Stored::Failed ? 6 : 4;
+  entry.code = done                                                  ? production::kDone
+               : outcome.stored == transfer::Outcome::Stored::Failed ? production::kRegisterFailure
+                                                                     : production::kLinkFailure;
   std::optional<std::string> failure;
   try {
     failure = production::Log(productionLog_).Append(entry);

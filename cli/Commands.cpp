@@ -330,18 +330,15 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   // Without a SIM list, the trackers' phone number is known once they are:
   // checked for each before the first is touched.
   if (options.sims.empty()) {
-    std::vector<std::string> conflicts;
+    std::vector<std::string> refused, allowed;
+    auto& conflicts = options.allowDuplicatePhone ? allowed : refused;
     for (const AttachedDevice& tracker : trackers) {
       for (std::string& conflict :
            PhoneConflicts(registerOrNone, tracker.serNum, *batch.ConfigFor(0))) {
         conflicts.push_back(std::move(conflict));
       }
     }
-    const std::vector<std::string> none;
-    if (!SayConflicts(options.allowDuplicatePhone ? none : conflicts,
-                      options.allowDuplicatePhone ? conflicts : none, options)) {
-      return kRefused;
-    }
+    if (!SayConflicts(refused, allowed, options)) return kRefused;
   }
   Summary summary;
   int result = kDone;

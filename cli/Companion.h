@@ -10,24 +10,16 @@
 
 #include "FtdiApi.h"
 #include "Procedures.h"
+#include "ProductionRecord.h"
 #include "Register.h"
 #include "Settings.h"
 #include "TrackerConfig.h"
 
 namespace cli {
 
-// Exit codes, one per kind of failure; a batch ends with the first one met.
-enum ExitCode {
-  kDone = 0,
-  kBadInput = 2,         // the command line, the profile or the SIM list: nothing sent
-  kNoTracker = 3,        // no tracker attached, or not the one asked for
-  kLinkFailure = 4,      // not opened, no answer, or a setting not taken
-  kRefused = 5,          // a value the entry checks refuse: nothing sent
-  kRegisterFailure = 6,  // the register could not be opened or written
-  kMismatch = 7,         // the tracker keeps something else than it was sent
-  kInterrupted = 8,      // a signal or a closed output ended the run before every tracker was done
-  kLogFailure = 9,       // a tracker was written and recorded, but its log line was not
-};
+// Exit codes, those of the log's lines; a batch ends with the first one met.
+using ExitCode = production::Code;
+using enum production::Code;
 // What an exit code says, in a few words (for summaries and the log).
 const char* ExitReason(ExitCode exit);
 

@@ -15,6 +15,21 @@
 
 namespace production {
 
+// How configuring a tracker ended, one code per kind of failure: the
+// companion's exit status, and the code every log line ends with, whoever
+// wrote it.
+enum Code {
+  kDone = 0,
+  kBadInput = 2,         // the command line, the profile or the SIM list: nothing sent
+  kNoTracker = 3,        // no tracker attached, or not the one asked for
+  kLinkFailure = 4,      // not opened, no answer, or a setting not taken
+  kRefused = 5,          // a value the entry checks refuse: nothing sent
+  kRegisterFailure = 6,  // the register could not be opened or written
+  kMismatch = 7,         // the tracker keeps something else than it was sent
+  kInterrupted = 8,      // a signal or a closed output ended the run before every tracker was done
+  kLogFailure = 9,       // a tracker was written and recorded, but its log line was not
+};
+
 // A CSV field, quoted when it holds a separator, a quote or a line break. A
 // field a spreadsheet would run as a formula (one that starts with "=",
 // "@", a tab or a carriage return, or with "+" or "-" not followed by a
@@ -36,7 +51,7 @@ struct Entry {
   // register keeps it); nothing for a tracker new to it.
   std::optional<TrackerRow> previous;
   std::string outcome;
-  int code = 0;
+  Code code = kDone;
 };
 
 // The name of the user running the program, for the operator's column.
