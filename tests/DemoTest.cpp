@@ -98,4 +98,22 @@ TEST(Demo, TheTrackersRememberWhatWasWrittenToThemFromOneRunToTheNext) {
   EXPECT_EQ(bench.Device(DemoBench::kNew)->Memory().address, "198.51.100.20") << "its own";
 }
 
+// A memory file spoilt by hand costs the tracker that value alone.
+TEST(Demo, AValueSpoiltInTheMemoryFileIsTheTrackersOwnAgain) {
+  if (!emulation::UsbTestbed::Available()) GTEST_SKIP() << "run under umockdev-wrapper";
+  TempDir dir;
+  const std::string memory = dir / "demo-trackers.ini";
+  emulation::UsbTestbed testbed;
+  std::string address;
+  {
+    DemoBench fresh(testbed, "");
+    address = fresh.Device(DemoBench::kConfigured)->Memory().address;
+  }
+  WriteFile(memory, "[00345]\nAddress=3z\nPort=0x\nApn=696e74\n");
+  DemoBench bench(testbed, memory);
+  const emulation::TrackerMemory kept = bench.Device(DemoBench::kConfigured)->Memory();
+  EXPECT_EQ(kept.address, address);
+  EXPECT_EQ(kept.apn, "int");
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <charconv>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -22,10 +24,15 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-std::string Bytes(const std::string& hex) {
+// Nothing for a text that is not such digits (a file edited by hand).
+std::optional<std::string> Bytes(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned char byte = 0;
+    const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+    if (error != std::errc() || end != hex.data() + i + 2) return std::nullopt;
+    bytes += static_cast<char>(byte);
   }
   return bytes;
 }
@@ -102,7 +109,7 @@ void DemoBench::Recall() {
     EachKept(slot.memory, [&](const char* key, auto& value) {
       using Value = std::remove_reference_t<decltype(value)>;
       if constexpr (std::is_same_v<Value, std::string>) {
-        value = Bytes(file.ReadString(at, key, Hex(value)));
+        value = Bytes(file.ReadString(at, key, Hex(value))).value_or(value);
       } else {
         value = static_cast<Value>(file.ReadInteger(at, key, static_cast<long>(value)));
       }
