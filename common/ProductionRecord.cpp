@@ -107,16 +107,27 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
     case files::LockWait::Failed:
       return "журнал \"" + path_ + "\": " + std::strerror(errno);
   }
-  const bool empty = ::lseek(fd_, 0, SEEK_END) == 0;
-  const std::string text = (empty ? header : "") + line;
-  const bool written = ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int error = errno;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const std::string text = (end == 0 ? header : "") + line;
+  // Written to its end, or the call that could not go on says why (a full
+  // disk, a size limit).
+  std::size_t done = 0;
+  ssize_t wrote = 0;
+  while (done < text.size() && (wrote = ::write(fd_, text.data() + done, text.size() - done)) > 0) {
+    done += static_cast<std::size_t>(wrote);
+  }
+  std::optional<std::string> failure;
+  if (done < text.size()) {
+    failure = "журнал \"" + path_ + "\": " + std::strerror(errno);
+    // Never half a line: the lock is still held, so the file is cut back
+    // to where it ended.
+    if (end < 0 || ::ftruncate(fd_, end) != 0) *failure += ", последняя строка не закончена";
+  }
   struct flock unlock {};
   unlock.l_type = F_UNLCK;
   unlock.l_whence = SEEK_SET;
   ::fcntl(fd_, F_SETLK, &unlock);
-  if (!written) return "журнал \"" + path_ + "\": " + std::strerror(error);
-  return std::nullopt;
+  return failure;
 }
 
 }  // namespace production

@@ -373,6 +373,18 @@ TEST_F(Companion, AFileSizeLimitIsARegisterErrorThatChangesNoFile) {
   EXPECT_EQ(ReadFile(folder + "/fleet-srv.DBF"), shortTable);
 }
 
+TEST_F(Companion, AFileSizeLimitLeavesNoHalfLineInTheLog) {
+  Plug("00345");
+  const std::string log = dir / "day.csv";
+  ASSERT_EQ(Run({"write", Profile(), "--pin", "4321", "--log", log}).exit, 0);
+  const std::string before = ReadFile(log);
+  const Result write = Run({"/usr/bin/prlimit", "--fsize=" + std::to_string(before.size() + 40),
+                            kCli, "write", Profile(), "--pin", "4321", "--log", log, "--json"});
+  EXPECT_EQ(write.exit, 9) << write.out << write.err;
+  EXPECT_NE(write.out.find("\"log\":{\"written\":false"), std::string::npos) << write.out;
+  EXPECT_EQ(ReadFile(log), before);
+}
+
 TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {
   EmulatedDevice& tracker = Plug("00345");
   WriteFile(dir / "sims.csv", "serial;pin;phone\n345;1111;+79000000345\n777;2222;+79000000777\n");
