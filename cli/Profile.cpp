@@ -153,25 +153,32 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
   return warnings;
 }
 
+namespace {
+
+// A profile's sections in their order, each with what the first profile
+// says of it.
+struct Section {
+  const char* name;
+  const char* comment;
+};
+constexpr Section kSections[] = {
+    {"SERVER",
+     "; Сервер диспетчерской программы: адрес (обязательно), порт и пароль сервера\n"
+     "; (не более 8 символов)."},
+    {"APN", "; Точка доступа GPRS оператора SIM-карт: имя, пользователь и пароль."},
+    {"NET",
+     "; Оператор: 0 МТС, 1 Билайн, 2 Мегафон, 3 U-tel (их точка доступа и USSD-код\n"
+     "; заменяют указанные выше), 4 другой; USSD — код запроса баланса."},
+    {"DEVICE",
+     "; Трекер: период отправки данных (с) и записи, способ записи (WriteMethod: 0 по\n"
+     "; времени, 1 адаптивный), PIN-код SIM-карты (4 цифры) и номер телефона трекера\n"
+     "; (или --pin, --telnum, --sims), входы: GPRS1/SMS1 (0 или 1), InputBox1 (0 масса,\n"
+     "; 1 питание), TelNum1 — номер для SMS; так же вход 2."},
+};
+
+}  // namespace
+
 std::string FirstProfile() {
-  struct Section {
-    const char* name;
-    const char* comment;
-  };
-  static constexpr Section kSections[] = {
-      {"SERVER",
-       "; Сервер диспетчерской программы: адрес (обязательно), порт и пароль сервера\n"
-       "; (не более 8 символов)."},
-      {"APN", "; Точка доступа GPRS оператора SIM-карт: имя, пользователь и пароль."},
-      {"NET",
-       "; Оператор: 0 МТС, 1 Билайн, 2 Мегафон, 3 U-tel (их точка доступа и USSD-код\n"
-       "; заменяют указанные выше), 4 другой; USSD — код запроса баланса."},
-      {"DEVICE",
-       "; Трекер: период отправки данных (с) и записи, способ записи (WriteMethod: 0 по\n"
-       "; времени, 1 адаптивный), PIN-код SIM-карты (4 цифры) и номер телефона трекера\n"
-       "; (или --pin, --telnum, --sims), входы: GPRS1/SMS1 (0 или 1), InputBox1 (0 масса,\n"
-       "; 1 питание), TelNum1 — номер для SMS; так же вход 2."},
-  };
   std::string text =
       "; Профиль vad-orador-cli: ключи файла настроек окна. Заполните и проверьте:\n"
       ";   vad-orador-cli write ПРОФИЛЬ --check\n";
@@ -195,9 +202,9 @@ std::string FirstProfile() {
 std::string ProfileText(const transfer::TrackerConfig& config) {
   std::string text;
   std::string section;
-  for (const char* wanted : {"SERVER", "APN", "NET", "DEVICE"}) {
+  for (const Section& wanted : kSections) {
     for (const Setting& key : tracker::kSettings) {
-      if (key.ini.section == nullptr || std::strcmp(key.ini.section, wanted) != 0 ||
+      if (key.ini.section == nullptr || std::strcmp(key.ini.section, wanted.name) != 0 ||
           !key.verifiable) {
         continue;
       }
