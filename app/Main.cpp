@@ -31,6 +31,7 @@
 #include "FieldValidator.h"
 #include "IniFile.h"
 #include "IniPath.h"
+#include "OwnPlace.h"
 #include "ProductionRecord.h"
 #include "ProgramIcon.h"
 #include "Register.h"
@@ -62,8 +63,10 @@ std::string DefaultIniPath() {
   const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
   const std::string path = app::SettingsPathFor(exe.toStdString(), writable,
                                                 std::getenv("XDG_CONFIG_HOME"), HomeFolder());
-  if (path != app::IniPathFor(exe.toStdString())) {
-    MakeSettingsFolders(path.substr(0, path.rfind('/')));
+  // Never inside a folder another user controls: the window then says so.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (path != app::IniPathFor(exe.toStdString()) && !settings::NotOwnPlace(folder)) {
+    MakeSettingsFolders(folder);
   }
   return path;
 }
@@ -422,8 +425,19 @@ void TVezIdozForm::FilterTypedCharacter(QObject* watched, QKeyEvent* key, bool& 
 
 void TVezIdozForm::FormShow() {
   long numLast = 0;
+  // Settings another user could have written are not taken, and none are
+  // saved where that user could read them.
+  if (const std::optional<std::string> why = settings::NotOwnPlace(IniPath)) {
+    settingsRefused_ = true;
+    Application::ShowError(QString::fromStdString("Файл настроек \"" + IniPath +
+                                                  "\" не прочитан и не будет записан: " + *why +
+                                                  ". Окно открыто с настройками по умолчанию."));
+  }
   {
-    const settings::IniFile ini(IniPath);
+    const auto file = settingsRefused_
+                          ? std::make_unique<settings::IniFile>(settings::IniFile::FromText{}, "")
+                          : std::make_unique<settings::IniFile>(IniPath);
+    const settings::IniFile& ini = *file;
     auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
       return QString::fromStdString(ini.ReadString(section, key, fallback));
     };
@@ -466,6 +480,7 @@ void TVezIdozForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   Register.Close();
+  if (settingsRefused_) return;
 
   settings::IniFile ini(IniPath);
   auto text = [&ini](const char* section, const char* key, const QString& value) {
@@ -659,6 +674,10 @@ void TVezIdozForm::Button5Click() {
   // Asked once the entry check would let the write go, before the link opens.
   if (transfer::CheckConfiguration(config).end == transfer::Outcome::End::Completed &&
       !ConfirmSharedPhone(config)) {
+    // The line says what the answer did, not what an earlier write did.
+    status_.SetColor(app::StatusColor::Black);
+    status_.SetPointSize(app::kStatusSmallPoints);
+    status_.ShowMessage(NotWrittenMessage(askedAbout_));
     return;
   }
   const transfer::Outcome outcome = transfer::WriteConfiguration(
@@ -694,6 +713,10 @@ void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
 
 std::string TVezIdozForm::SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders) {
   return "Записано, но этот номер телефона в реестре уже у прибора " + reg::HolderList(holders);
+}
+
+std::string TVezIdozForm::NotWrittenMessage(const std::vector<reg::PhoneHolder>& holders) {
+  return "Не записано: этот номер телефона в реестре уже у прибора " + reg::HolderList(holders);
 }
 
 void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,

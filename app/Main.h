@@ -100,6 +100,8 @@ class TVezIdozForm : public QWidget {
   // What the status line says of a phone number that other trackers were
   // given while the installer was asked.
   static std::string SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders);
+  // What it says when the installer chose not to write such a number.
+  static std::string NotWrittenMessage(const std::vector<reg::PhoneHolder>& holders);
 
   const Ui::TVezIdozForm& Controls() const { return *ui_; }
   app::StatusLine& Status() { return status_; }
@@ -172,6 +174,7 @@ class TVezIdozForm : public QWidget {
   bool started_ = false;
   bool watchDevices_ = true;
   bool destroyed_ = false;
+  bool settingsRefused_ = false;  // the settings file is not the user's alone
   // The registers whose locks stay on this machine, warned of this run.
   std::set<std::string> warnedLockReach_;
   // What the key filters let each filtered field type.

@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -72,6 +73,21 @@ int AnswerCommandLine(int argc, char** argv) {
   return -1;
 }
 
+// Qt ends the process when no display answers as the application object is
+// made; it is said in the user's language and ends as a refusal, not an abort.
+QtMessageHandler qtMessages = nullptr;
+void NoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (qtMessages != nullptr) qtMessages(type, context, message);
+    return;
+  }
+  std::fputs(
+      "vad-orador: нет дисплея, а программа — окно рабочего стола.\n"
+      "Запустите её в сеансе рабочего стола или по SSH с пересылкой X (ssh -X).\n",
+      stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +96,9 @@ int main(int argc, char** argv) {
   // to the display; the window's first text would otherwise wait for it.
   // Qt's own FcInit then finds it read (fontconfig is thread-safe).
   const std::jthread fonts([] { FcInit(); });
+  qtMessages = qInstallMessageHandler(NoDisplay);
   Application application(argc, argv);
+  qInstallMessageHandler(qtMessages);
   application.QuitOnTerminationSignals();
   try {
     device::LibFtdiApi usb;

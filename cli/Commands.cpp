@@ -296,6 +296,9 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
       std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram, warning.c_str());
     }
     if (!options.sims.empty()) batch.sims = LoadSimList(options.sims);
+  } catch (const RefusedValue& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kRefused;
   } catch (const InputError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kBadInput;

@@ -94,8 +94,8 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
   const int operatorIndex = ini.ReadIndex(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
                                           tracker::kOtherOperator);
   if (operatorIndex < 0 || operatorIndex > tracker::kOtherOperator) {
-    throw InputError(where(tracker::kOperatorKey.section, tracker::kOperatorKey.key) +
-                     ": ожидается число от 0 до " + std::to_string(tracker::kOtherOperator));
+    throw RefusedValue(where(tracker::kOperatorKey.section, tracker::kOperatorKey.key) +
+                       ": ожидается число от 0 до " + std::to_string(tracker::kOtherOperator));
   }
   const bool preset = operatorIndex < static_cast<int>(tracker::kOperatorPresets.size());
 
@@ -120,13 +120,13 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
     }
     long number = 0;
     const std::string here = where(key.ini.section, key.ini.key);
-    if (!settings::ParseInteger(value, number)) throw InputError(here + ": не число: " + value);
+    if (!settings::ParseInteger(value, number)) throw RefusedValue(here + ": не число: " + value);
     if (const auto* check = std::get_if<Check>(&key.control)) {
-      if (number != 0 && number != 1) throw InputError(here + ": ожидается 0 или 1: " + value);
+      if (number != 0 && number != 1) throw RefusedValue(here + ": ожидается 0 или 1: " + value);
       config.SetChecked(*check, number == 1);
     } else {
       if (number < 0 || number >= tracker::kChoiceEntries) {
-        throw InputError(here + ": ожидается 0 или 1: " + value);
+        throw RefusedValue(here + ": ожидается 0 или 1: " + value);
       }
       config.Select(std::get<Choice>(key.control), static_cast<int>(number));
     }

@@ -17,6 +17,12 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// A value read well and refused (out of its range): the checks' refusal,
+// as for a value no field of the window would take.
+class RefusedValue : public InputError {
+ public:
+  using InputError::InputError;
+};
 
 // The bytes of an input file ("-": standard input), which must be a regular
 // file or a pipe. Throws InputError naming it as what ("профиль", ...).
@@ -31,7 +37,7 @@ struct ProfileOptions {
 // itself from its settings file, the chosen operator's preset included; a
 // missing key takes the window's default. Returns warnings (unknown keys).
 // Throws InputError naming the file and key: a file that cannot be read, a
-// value out of range, a key the profile needs and lacks.
+// key the profile needs and lacks; RefusedValue for a value out of range.
 std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options);
 

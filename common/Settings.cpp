@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -53,6 +55,65 @@ bool ParseWholeNumber(std::string_view text, std::int64_t& value) {
   if (*end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
   value = parsed;
   return true;
+}
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Dotted decimal: four numbers 0-255. A name whose last label is all
+// digits is taken for an address, as resolvers take it.
+bool IsIpv4(std::string_view text) {
+  int parts = 0;
+  for (std::size_t start = 0;; ++parts) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view part = text.substr(start, dot - start);
+    if (!AllDigits(part) || part.size() > 3 || std::stoi(std::string(part)) > 255) return false;
+    if (dot == text.size()) return parts + 1 == 4;
+    start = dot + 1;
+  }
+}
+
+// Labels of letters, digits and hyphens, 1-63 characters, neither starting
+// nor ending with a hyphen, the last not all digits; 253 characters at most.
+bool IsHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  std::string_view label;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    label = text.substr(start, dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (const char c : label) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) &&
+          c != '-') {
+        return false;
+      }
+    }
+    start = dot + 1;
+  }
+  return !AllDigits(label);
+}
+
+}  // namespace
+
+bool OfKind(const Setting& setting, std::string_view text) {
+  std::int64_t number = 0;
+  switch (setting.kind) {
+    case Kind::Text:
+      return true;
+    case Kind::WholeNumber:
+      return ParseWholeNumber(text, number);
+    case Kind::ServerAddress:
+      return IsIpv4(text) || IsHostName(text);
+    case Kind::Port:
+      return AllDigits(text) && text.size() <= 5 && std::stoi(std::string(text)) >= 1 &&
+             std::stoi(std::string(text)) <= 65535;
+  }
+  return false;
 }
 
 TrackerRow::TrackerRow() {

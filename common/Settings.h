@@ -255,7 +255,9 @@ enum class Typing { Any, Digits, ServerPassword };
 // their control).
 enum class Kind {
   Text,
-  WholeNumber,  // an optional sign and digits that fit 32 bits; compared as numbers
+  WholeNumber,    // an optional sign and digits that fit 32 bits; compared as numbers
+  ServerAddress,  // an IPv4 address in dotted decimal, or a host name
+  Port,           // a TCP port: a whole number 1-65535, digits only
 };
 
 // Where the settings file keeps a setting; section nullptr: not kept there.
@@ -300,7 +302,8 @@ struct Setting {
   // any. With maxTyped, a PIN is exactly 4 digits on the tracker: at most 4
   // typed, at least 4 written (the window's install button follows both).
   int minWritten = 0;
-  const char* notWhole = nullptr;  // WholeNumber: the entry check's message
+  // Any kind but Text: the entry check's message for a value not of it.
+  const char* notOfKind = nullptr;
   IniKey ini = {};
   Column column = {};
   GridColumn grid = {};
@@ -355,7 +358,7 @@ inline constexpr Setting kSettings[] = {
      .label = "Период записи",
      .typing = Typing::Digits,
      .maxTyped = 3,
-     .notWhole = "Период записи должен быть целым числом",
+     .notOfKind = "Период записи должен быть целым числом",
      .ini = {.section = "DEVICE", .key = "PeriodDef", .fallback = "5"},
      .column = {.name = "PERIOD", .type = 'N', .width = 11},
      .grid = {.title = "Период (интервал) записи", .position = 8, .width = 55},
@@ -368,7 +371,7 @@ inline constexpr Setting kSettings[] = {
      .label = "Период отсылки данных",
      .typing = Typing::Digits,
      .maxTyped = 5,
-     .notWhole = "Период отсылки должен быть целым числом",
+     .notOfKind = "Период отсылки должен быть целым числом",
      .ini = {.section = "DEVICE", .key = "PeriodSendDef", .fallback = "120"},
      .column = {.name = "PERIODSEND", .type = 'N', .width = 11},
      .grid = {.title = "Период отправки", .position = 9},
@@ -409,7 +412,9 @@ inline constexpr Setting kSettings[] = {
     // The server address a window or profile starts with is a documentation address.
     {.control = Field::ip,
      .controlName = "ip",
+     .kind = Kind::ServerAddress,
      .label = "IP",
+     .notOfKind = "Неверный адрес сервера в поле \"IP\"",
      .ini = {.section = "SERVER",
              .key = "IP",
              .fallback = "192.0.2.1",
@@ -421,7 +426,9 @@ inline constexpr Setting kSettings[] = {
      .verifiable = true},
     {.control = Field::port,
      .controlName = "port",
+     .kind = Kind::Port,
      .label = "Порт",
+     .notOfKind = "Порт должен быть целым числом от 1 до 65535",
      .ini = {.section = "SERVER", .key = "Port", .fallback = "2225"},
      .column = {.name = "PORT", .type = 'C', .width = 6},
      .grid = {.title = "порт сервера", .position = 7, .width = 54},
@@ -587,6 +594,10 @@ std::optional<std::string> TypedProblem(const Setting& setting, std::string_view
 // A whole number as the register takes it: an optional sign and digits that
 // fit 32 bits. False for anything else, the empty text included.
 bool ParseWholeNumber(std::string_view text, std::int64_t& value);
+
+// Whether a text (Windows-1251) is a value of the setting's kind: any text
+// for Text; for the others, as each kind says, the empty text never.
+bool OfKind(const Setting& setting, std::string_view text);
 
 // One configured tracker as the register records it: a value for each
 // column, in the columns' order (texts in Windows-1251, numbers in decimal).

@@ -252,6 +252,16 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
       {"[DEVICE]\nPeriodSendDef=123456\n", "[DEVICE] PeriodSendDef"},
       {"[DEVICE]\nPeriodDef=1000\n", "[DEVICE] PeriodDef"},
       {"[APN]\nApnDef=internet.with.a.name.longer.than.fifty.characters.ru\n", "[APN] ApnDef"},
+      // A server the tracker would take and never reach: one refusal code
+      // for every value refused, whatever rule refuses it.
+      {"[SERVER]\nPort=abc\nServPassDef=srv\nIP=198.51.100.7\n", "[SERVER] Port"},
+      {"[SERVER]\nPort=2225ab\nServPassDef=srv\nIP=198.51.100.7\n", "[SERVER] Port"},
+      {"[SERVER]\nPort=99999\nServPassDef=srv\nIP=198.51.100.7\n", "[SERVER] Port"},
+      {"[SERVER]\nIP=not an ip!\nServPassDef=srv\n", "[SERVER] IP"},
+      {"[SERVER]\nIP==1+2\nServPassDef=srv\n", "[SERVER] IP"},
+      {"[DEVICE]\nWriteMethod=7\n", "[DEVICE] WriteMethod"},
+      {"[NET]\nOperator=9\n", "[NET] Operator"},
+      {"[DEVICE]\nPeriodDef=-1\n", "[DEVICE] PeriodDef"},
   };
   for (const auto& [first, named] : untypeable) {
     SCOPED_TRACE(first);
@@ -562,7 +572,7 @@ TEST_F(Companion, RefusedInputSendsNothing) {
       {"a comma in a value", {"--pin", "1234"}, "TelNum2=+7,900\n", 5},
       {"a letter without a Windows-1251 byte", {"--pin", "1234", "--telnum", "+7中"}, "", 5},
       {"no PIN", {}, "", 5},
-      {"an input trigger out of range", {"--pin", "1234"}, "InputBox2=7\n", 2},
+      {"an input trigger out of range", {"--pin", "1234"}, "InputBox2=7\n", 5},
       {"a SIM list line without its phone", {"--sims", dir / "bad.csv"}, "", 2},
       {"a tracker missing from the SIM list", {"--sims", dir / "other.csv"}, "", 5},
       {"an unknown option", {"--speed", "9600"}, "", 2},

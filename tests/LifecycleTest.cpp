@@ -223,16 +223,16 @@ TEST_F(Lifecycle, EveryMessageOfTheStatusLineCanBeReadWhole) {
     if (*setting.label == '\0') continue;  // no field of the window: never refused
     for (const Reason reason :
          {Reason::NoPinNorPassword, Reason::NoPin, Reason::NoPassword, Reason::NoTracker,
-          Reason::NotWhole, Reason::PasswordTooLong, Reason::Character}) {
-      if (reason == Reason::NotWhole && setting.notWhole == nullptr) continue;
+          Reason::NotOfKind, Reason::PasswordTooLong, Reason::Character}) {
+      if (reason == Reason::NotOfKind && setting.notOfKind == nullptr) continue;
       for (const char character : {'$', '\0'}) {
         add({.kind = Event::Kind::Refused,
              .refusal = transfer::Refusal{reason, &setting, character}});
       }
     }
   }
-  messages.emplace_back(TVezIdozForm::SharedPhoneMessage({{"99999", 999999}}),
-                        app::kStatusSmallPoints);
+  for (const auto message : {&TVezIdozForm::SharedPhoneMessage, &TVezIdozForm::NotWrittenMessage})
+    messages.emplace_back(message({{"99999", 999999}}), app::kStatusSmallPoints);
 
   app::StatusLine& status = form->Status();
   for (const auto& [message, points] : messages) {

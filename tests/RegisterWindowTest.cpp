@@ -1,6 +1,9 @@
 // Choosing and opening registers from the window, the settings the window
 // loads and saves, and the register view.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -45,6 +48,7 @@ class RegisterWindow : public FormTest {
   QString In(const char* name) const { return QString::fromStdString(dir / name); }
 
   TempDir dir;
+  QStringList boxes;  // error boxes, where a test records them
 };
 
 TEST_F(RegisterWindow, ATypedPathIsRememberedCreatedAndOpened) {
@@ -258,6 +262,88 @@ TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
               std::string::npos)
         << error.what();
   }
+}
+
+// Settings another user could write (as with sudo -E, the configuration
+// folder of the user who called it) are neither taken nor written: such a
+// user could otherwise name a register to create anywhere, or read the
+// server password saved at exit.
+TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user (CI runs as root)";
+  constexpr uid_t kNobody = 65534;
+  const std::string settings =
+      "[SERVER]\nPort=5001\n[FILE]\nNumLast=1\nLast000=" + (dir / "planted") + "\nLastIndex=0\n";
+  struct Case {
+    const char* why;
+    std::function<std::string(const std::string& folder)> lay;  // gives the settings path
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a folder of the user's own",
+       [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0700);
+         return folder + "/vad-orador.ini";
+       },
+       true},
+      {"a sticky folder all may write (/tmp)",
+       [](const std::string& folder) {
+         ::chmod(folder.c_str(), 01777);
+         return folder + "/vad-orador.ini";
+       },
+       true},
+      {"a folder of another user",
+       [](const std::string& folder) {
+         EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+         return folder + "/vad-orador.ini";
+       },
+       false},
+      {"a folder all may write",
+       [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0777);
+         return folder + "/vad-orador.ini";
+       },
+       false},
+      {"another user's link to a folder of the user's",
+       [](const std::string& folder) {
+         const std::string link = folder + "-link";
+         std::filesystem::create_directory_symlink(folder, link);
+         EXPECT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+         return link + "/vad-orador.ini";
+       },
+       false},
+  };
+  Application::SetErrorBox([&](const QString& text) { boxes << text; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir place;
+    const std::string folder = place / "vad-orador";
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    iniPath = c.lay(folder);
+    WriteFile(folder + "/vad-orador.ini", settings);
+    ::chmod((folder + "/vad-orador.ini").c_str(), 0600);
+    boxes.clear();
+    Create(true);
+    EXPECT_EQ(ui().port->text(), c.taken ? "5001" : "2225");
+    EXPECT_EQ(form->Table1.Active(), c.taken) << "a register the file names";
+    EXPECT_EQ(boxes.size(), c.taken ? 0 : 1) << boxes.join("|").toStdString();
+    if (!c.taken && !boxes.empty()) {
+      EXPECT_TRUE(boxes.front().contains(QString::fromStdString(iniPath)))
+          << boxes.front().toStdString();
+    }
+    form->FormDestroy();
+    form.reset();
+    const std::string after = ReadFile(folder + "/vad-orador.ini");
+    if (c.taken) {
+      EXPECT_NE(after, settings) << "saved at exit";
+    } else {
+      EXPECT_EQ(after, settings) << "nothing written there";
+      EXPECT_FALSE(std::filesystem::exists(dir / "planted.dbf"));
+    }
+    std::filesystem::remove(dir / "planted.dbf");
+    std::filesystem::remove(dir / "planted-srv.DBF");
+  }
+  Application::SetErrorBox({});
 }
 
 TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {

@@ -39,8 +39,11 @@ class FuseMount {
     status_ = bindfs.WaitFor(20s);
     error_ = bindfs.err;
   }
+  // Detached at once even while a window of the test still holds a file
+  // there (the fixture's form outlives this member); bindfs ends when the
+  // last file is closed.
   ~FuseMount() {
-    if (Mounted(point)) Process({"/bin/umount", point}).WaitFor(20s);
+    if (Mounted(point)) Process({"/bin/umount", "--lazy", point}).WaitFor(20s);
   }
   // Why it could not be mounted, or "".
   std::string Failure() const {

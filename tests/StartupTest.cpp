@@ -133,3 +133,25 @@ TEST_F(StartUp, AStorePastAFileSizeLimitIsReportedAndTheRegisterKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started where no display answers (none named, or one that is gone, as
+// after an ssh -X session ends): said in Russian, ended as a refusal.
+TEST(NoDisplay, IsSaidAndEndsTheProgramWithStatusOne) {
+  TempDir dir;
+  const std::string program = dir / "vad-orador";
+  std::filesystem::copy_file(BuiltPath(VAD_UTILITY_PATH), program);
+  for (const std::string display : {"", ":97"}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    std::vector<std::string> argv = {"/usr/bin/env",    "-u", "QT_QPA_PLATFORM", "-u",
+                                     "WAYLAND_DISPLAY", "-u", "DISPLAY"};
+    if (!display.empty()) argv.push_back("DISPLAY=" + display);
+    argv.push_back(program);
+    Process utility(argv, {"HOME=" + dir.Folder()});
+    EXPECT_EQ(utility.WaitFor(std::chrono::seconds(20)), 1) << utility.err;
+    EXPECT_NE(utility.err.find("нет дисплея"), std::string::npos) << utility.err;
+  }
+}
+
+}  // namespace

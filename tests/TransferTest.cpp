@@ -541,7 +541,7 @@ TEST_F(Transfer, EveryValueTheEntryCheckAcceptsReadsBackUnchanged) {
     ui().User->setText(QString::fromUtf8("юзер@x (1)"));
     ui().Password->setText("p#w%&=");
     ui().ip->setText("host.example");
-    ui().port->setText("22 26");
+    ui().port->setText("2226");
     ui().TelNum->setText("+7 (900) 123-45");
     ui().Edit6->setText("a;b'c=");
     ui().Edit1->setText("65000");
@@ -648,7 +648,11 @@ TEST_F(Transfer, APhoneNumberAnotherTrackerHoldsIsWrittenOnlyWhenTheInstallerSay
   EXPECT_TRUE(questions[0].contains("00999")) << questions[0].toStdString();
   EXPECT_TRUE(questions[0].contains("+79990001122"));
   EXPECT_TRUE(Sent().empty()) << "nothing sent";
-  EXPECT_EQ(Status(), before);
+  // The line no longer shows the earlier read's success: it says why nothing was written.
+  EXPECT_NE(Status(), before);
+  EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Не записано"))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("00999")) << Status().toStdString();
+  EXPECT_EQ(Colour(), app::StatusColor::Black);
   EXPECT_EQ(RegisterRows(), 1);
 
   // «Да», while another workstation gives the number to a third tracker.
@@ -754,22 +758,50 @@ TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
     const char* period;
     Reason reason;
     bool incomplete;
+    const char* ip = "198.51.100.7";
+    const char* port = "2225";
+    transfer::Field refused = transfer::Field::PIN;  // NotOfKind: the field named
   };
+  using transfer::Field;
   for (const Case& c : std::vector<Case>{
            {"12", "", "00345", "30", Reason::NoPinNorPassword, true},
            {"12", "pw", "00345", "30", Reason::NoPin, true},
            {"1234", "", "00345", "30", Reason::NoPassword, true},
            {"1234", "pw", "-----", "30", Reason::NoTracker, false},
-           {"1234", "pw", "00345", "3x", Reason::NotWhole, false},
+           {"1234", "pw", "00345", "3x", Reason::NotOfKind, false, "198.51.100.7", "2225",
+            Field::Edit1},
            {"1234", "pw$", "00345", "30", Reason::Character, false},
+           // A server that is no server: the tracker would take it and never report.
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "", "2225", Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "not an ip!", "2225", Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "=1+2", "2225", Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.300", "2225",
+            Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "1.2.3", "2225", Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "-gps.example", "2225",
+            Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "gps..example", "2225",
+            Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "", Field::port},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "2225ab",
+            Field::port},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "99999",
+            Field::port},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "0",
+            Field::port},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "+80",
+            Field::port},
        }) {
-    SCOPED_TRACE(std::string(c.pin) + "/" + c.password + "/" + c.serial + "/" + c.period);
+    SCOPED_TRACE(std::string(c.pin) + "/" + c.password + "/" + c.serial + "/" + c.period + "/" +
+                 c.ip + "/" + c.port);
     transfer::TrackerConfig config;
     config.SetText(transfer::Field::PIN, c.pin);
     config.SetText(transfer::Field::Edit6, c.password);
     config.SetText(transfer::Field::SerNum, c.serial);
     config.SetText(transfer::Field::Edit1, c.period);
     config.SetText(transfer::Field::Edit2, "120");
+    config.SetText(transfer::Field::ip, c.ip);
+    config.SetText(transfer::Field::port, c.port);
     events.clear();
     tracker->ClearLog();
     auto context = Context();
@@ -780,7 +812,18 @@ TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
     EXPECT_EQ(write.refusal->Incomplete(), c.incomplete);
     EXPECT_EQ(Kinds(), std::vector<transfer::Event::Kind>{transfer::Event::Kind::Refused});
     EXPECT_EQ(transfer::CheckConfiguration(config).refusal->reason, c.reason);
+    if (c.reason == Reason::NotOfKind) {
+      EXPECT_EQ(write.refusal->setting, &tracker::SettingOf(c.refused));
+    }
     EXPECT_TRUE(tracker->Commands().empty());
+  }
+  // What a server's address and port may be.
+  for (const char* ip : {"198.51.100.7", "0.0.0.0", "gps.example.org", "gps-1", "localhost",
+                         "a1.b2.example", "xn--e1afmkfd.xn--p1ai"}) {
+    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::ip), ip)) << ip;
+  }
+  for (const char* port : {"1", "2225", "65535", "08080"}) {
+    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::port), port)) << port;
   }
 }
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, checks what it holds, what it
-# depends on and what lintian and appstreamcli say of it, unpacks it into a
-# throw-away root and starts the program there.
+# Builds the Debian package with the README's own command, from a build
+# folder of its own, checks what it holds, what it depends on and what
+# lintian and appstreamcli say of it, unpacks it into a throw-away root and
+# starts the program there.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source=$(dirname "$(dirname "$(realpath "$0")")")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
-deb=$(ls "$out"/*.deb)
+# A folder the script has never built in, as in a fresh clone.
+rm -rf "$build/package-check"
+deb=$(BUILD_DIR="$build/package-check" "$source/scripts/package" 2>"$out/package.log" | tail -n 1) ||
+  { echo "./scripts/package failed:"; tail -n 30 "$out/package.log"; exit 1; }
+[ -f "$deb" ] || { echo "./scripts/package printed no package: $deb"; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/vad-orador ./usr/bin/vad-orador-cli ./usr/share/applications/vad-orador.desktop \

@@ -334,10 +334,8 @@ std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& 
     return refuse(Reason::NoTracker, Field::SerNum);
   for (const Setting& setting : kSettings) {
     const auto* field = std::get_if<Field>(&setting.control);
-    std::int64_t number = 0;
-    if (field != nullptr && setting.kind == tracker::Kind::WholeNumber &&
-        !tracker::ParseWholeNumber(config.Text(*field), number)) {
-      return refuse(Reason::NotWhole, setting.control);
+    if (field != nullptr && !tracker::OfKind(setting, config.Text(*field))) {
+      return refuse(Reason::NotOfKind, setting.control);
     }
   }
   for (const Setting& setting : kSettings) {
@@ -405,8 +403,8 @@ std::string RefusalText(const Refusal& refusal) {
       return "Пароль должем иметь как минимум 1 символ";
     case Reason::NoTracker:
       return "Прибор не обнаружен. Подключите прибор";
-    case Reason::NotWhole:
-      return refusal.setting->notWhole;
+    case Reason::NotOfKind:
+      return refusal.setting->notOfKind;
     case Reason::PasswordTooLong:
       return "Пароль должен иметь не более 8 символов";
     case Reason::Character: {

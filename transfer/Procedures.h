@@ -27,7 +27,7 @@ struct Refusal {
     NoPin,
     NoPassword,
     NoTracker,        // the serial number is "-----"
-    NotWhole,         // a period that is not a whole number
+    NotOfKind,        // a period not a whole number, a server address or port that is none
     PasswordTooLong,  // more than the tracker's 8 characters
     Character,        // a character the command cannot carry, or with no Windows-1251 byte
   };
