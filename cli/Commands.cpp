@@ -365,10 +365,17 @@ int Find(const Options& options) {
     if (!tables.Exists()) {
       throw reg::TableError("реестр \"" + options.registerPath + "\" не найден");
     }
-    tables.Open();
+    // Read, never written: nothing is made, and a folder that opens nothing
+    // for writing (GVFS) is read all the same.
+    tables.OpenForReading();
   } catch (const reg::TableError& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kRegisterFailure;
+  }
+  // Where locks reach no other workstation, one may be writing as this reads.
+  if (const reg::LockReach reach = tables.JudgeLockReach(); reach.localOnly) {
+    std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram,
+                 tables.DescribeLockReach(reach).c_str());
   }
   std::string text;
   Utf8ToCp1251(options.findText, text);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,15 @@ int LinkIntoPlace(int folder, int private_, const std::string& passing, int fd,
   return error;
 }
 
+// A file system in user space answers by name, not by what a descriptor
+// holds: a private folder another user swaps for a link there leads the
+// next name made in it wherever the link points.
+bool InUserSpace(int folder) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  struct statfs system {};
+  return ::fstatfs(folder, &system) == 0 && system.f_type == kFuseMagic;
+}
+
 std::string Failure(const std::string& path, int error) {
   return "Не удалось создать таблицу \"" + path + "\": " + std::strerror(error);
 }
@@ -118,7 +128,16 @@ bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields, C
   }
   std::string privateName, passing;
   int private_ = -1;
-  if (fd < 0) {
+  // In user space the table is made under its own name at once, never
+  // through a link, and written through what was made: nothing is looked
+  // up by a name another user could swap (the kernel there trusts the file
+  // system's word for what a name holds). Its locks reach no other
+  // workstation there anyway, so none waits for it to be whole.
+  const bool inPlace = fd < 0 && InUserSpace(folder);
+  if (inPlace) {
+    fd = ::openat(folder, name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  } else if (fd < 0) {
     private_ = MakePrivateFolder(folder, name, privateName);
     if (private_ >= 0) {
       passing = name;
@@ -128,14 +147,17 @@ bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields, C
   }
   int error = fd < 0 ? errno : 0;
   if (error == 0) error = WriteAll(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
-  if (error == 0) error = LinkIntoPlace(folder, private_, passing, fd, name);
-  // Never left half made, whatever happened.
+  if (error == 0 && !inPlace) error = LinkIntoPlace(folder, private_, passing, fd, name);
+  // Never left half made, whatever happened. Closed before its name goes:
+  // a file system in user space keeps a file removed while open under a
+  // hidden name of its own.
+  if (fd >= 0) ::close(fd);
+  if (inPlace && fd >= 0 && error != 0) ::unlinkat(folder, name.c_str(), 0);
+  if (!passing.empty()) ::unlinkat(private_, passing.c_str(), 0);
   if (private_ >= 0) {
-    if (!passing.empty()) ::unlinkat(private_, passing.c_str(), 0);
     RemovePrivateFolder(folder, privateName, private_);
     ::close(private_);
   }
-  if (fd >= 0) ::close(fd);
   ::close(folder);
   if (error == EEXIST) return false;
   if (error != 0) throw TableError(Failure(path, error));

@@ -79,9 +79,9 @@ DbfTable::PathStamp DbfTable::Stamp() const {
   return {true, status.st_dev, status.st_ino};
 }
 
-void DbfTable::Open() {
+void DbfTable::Open(bool readOnly) {
   if (Active()) return;
-  file_.Open(ResolvedPath());
+  file_.Open(ResolvedPath(), readOnly);
   try {
     CheckFields(file_);
     ReadRows();
@@ -208,8 +208,8 @@ void DbfTable::Close() {
   Notify();
 }
 
-void DbfTable::Create(const std::vector<FieldDef>& fields) {
-  CreateTable(directory_ + FileName(), fields);
+bool DbfTable::Create(const std::vector<FieldDef>& fields) {
+  return CreateTable(directory_ + FileName(), fields);
 }
 
 void DbfTable::CheckFields(const TableFile& file) const {
@@ -229,7 +229,7 @@ void DbfTable::CheckFields(const TableFile& file) const {
 
 void DbfTable::Reopen(bool lock) {
   TableFile fresh;
-  fresh.Open(file_.Path());
+  fresh.Open(file_.Path(), file_.ReadOnly());
   CheckFields(fresh);
   if (lock) fresh.Lock(lockWait_);
   file_.Swap(fresh);  // the old file closes with fresh, and its lock goes

@@ -56,12 +56,13 @@ class DbfTable {
   // How many times a file was opened for the table: grows when the file at
   // the path was replaced and opened again.
   unsigned Openings() const { return openings_; }
-  void Open();
+  // Read-only: for reading alone; the table is then never locked or written.
+  void Open(bool readOnly = false);
   void Close();
   // Creates the file, empty, with these fields, and nothing else in its
   // folder; whole or not at all. A file another program made at the same
-  // moment is kept. The table stays closed.
-  void Create(const std::vector<FieldDef>& fields);
+  // moment is kept (then false). The table stays closed.
+  bool Create(const std::vector<FieldDef>& fields);
 
   // The write lock (see FileLock.h). Nested: the outermost Lock waits for
   // the lock, follows the path to the file now there and reads it again;
@@ -132,6 +133,11 @@ class DbfTable {
   // Reads the file at the path again, staying on the current row.
   void Refresh();
 
+  // Under the lock: what a writer cut short left past the last record (see TableFile).
+  void TidyEnd() {
+    RequireLock();
+    file_.TidyEnd();
+  }
   // A writer's intent across this table and another (see TableFile).
   void NoteIntent(const std::string& text);
   std::optional<std::string> Intent() const;

@@ -1,5 +1,7 @@
 #include "Register.h"
 
+#include <cstdio>
+
 #include "Cp1251.h"
 #include "Settings.h"
 
@@ -54,10 +56,20 @@ int FindRecent(const std::vector<std::string>& entries, std::string_view path) {
   return -1;
 }
 
-static void OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
-  if (!table.Exists()) table.Create(fields);  // unless another workstation just did
-  table.Open();
+// Opens the table, making its file first when it is missing; whether it was
+// made here. A file made here that then cannot be opened (a folder whose
+// file system opens nothing for writing) is taken away again.
+static bool OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
+  // Unless another workstation just did.
+  const bool made = !table.Exists() && table.Create(fields);
+  try {
+    table.Open();
+  } catch (const TableError&) {
+    if (made) std::remove(table.FilePath().c_str());
+    throw;
+  }
   table.Last();
+  return made;
 }
 
 // Writes the tracker's row, the first with its serial number in file order,
@@ -102,8 +114,27 @@ bool Register::Exists() const {
 }
 
 void Register::Open() {
-  OpenOrCreate(main_, MainTableFields());
-  OpenShort();
+  // Both tables or neither: no main table is made beside a short table
+  // that cannot be used, and a main table made here goes again when the
+  // short one then cannot be made or opened.
+  static const std::string kNotMade = ". Реестр не создан";
+  if (!main_.Exists() && short_.Exists()) {
+    try {
+      OpenShort();
+    } catch (const TableError&) {
+      throw ShortTableFailure(kNotMade);
+    }
+  }
+  const bool madeMain = OpenOrCreate(main_, MainTableFields());
+  try {
+    OpenShort();
+  } catch (const TableError&) {
+    if (!madeMain) throw;
+    const std::string made = main_.FilePath();
+    main_.Close();
+    std::remove(made.c_str());
+    throw ShortTableFailure(kNotMade);
+  }
   if (!short_.Intent()) return;
   // A store cut short by a crash: finished now, unless another workstation
   // holds the register (then its next store here finishes it).
@@ -114,9 +145,22 @@ void Register::Open() {
   }
 }
 
+TableError Register::ShortTableFailure(const std::string& outcome) const {
+  return TableError("Таблица " + short_.TableName() + " реестра не открыта: " + shortFailure_ +
+                    outcome);
+}
+
+void Register::OpenForReading() {
+  if (!main_.Exists()) throw TableError("Таблица " + main_.FilePath() + " реестра не найдена");
+  main_.Open(true);
+}
+
 void Register::FinishInterruptedStore() {
   const std::optional<std::string> serNum = short_.Intent();
   if (!serNum) return;
+  // A record appended and not yet counted when the store was cut short.
+  main_.TidyEnd();
+  short_.TidyEnd();
   const DbfTable::RowImage inMain = main_.FindRecord("SERNUM", *serNum);
   if (inMain.record >= 0) {
     const DbfTable::RowImage inShort = short_.FindRecord("SERNUM", *serNum);
@@ -195,8 +239,7 @@ StoreResult Register::Store(const TrackerRow& row) {
     try {
       OpenShort();
     } catch (const TableError&) {
-      throw TableError("Таблица " + short_.TableName() + " реестра не открыта: " + shortFailure_ +
-                       kNothing);
+      throw ShortTableFailure(kNothing);
     }
   }
   // Both tables are locked, always in this order, before either is scanned

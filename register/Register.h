@@ -71,6 +71,10 @@ class Register {
   // table that failed; a failure on the main table leaves the short one
   // unopened.
   void Open();
+  // Opens the main table for reading alone: nothing is created, written or
+  // locked, and a store cut short is left to the next writer. Throws
+  // TableError when it is missing or cannot be read.
+  void OpenForReading();
   void Close();
   // Rewrites the tracker's row, the first with its serial number in file
   // order, or adds one, in both tables; afterwards each stands on it. A
@@ -99,6 +103,8 @@ class Register {
   // Under both locks: completes the short table from the main table when a
   // store here or at another workstation was cut short between the two.
   void FinishInterruptedStore();
+  // Why the short table is not open, and what that means (outcome).
+  TableError ShortTableFailure(const std::string& outcome) const;
   // PhoneHeldBy, from the index as the table was last read.
   std::vector<PhoneHolder> Holders(std::string_view phone, std::string_view serial);
 

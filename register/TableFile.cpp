@@ -63,10 +63,11 @@ void TableFile::Fail(const std::string& what) const {
   throw TableError(what + " \"" + path_ + "\": " + std::strerror(errno));
 }
 
-void TableFile::Open(const std::string& path) {
+void TableFile::Open(const std::string& path, bool readOnly) {
   Close();
   path_ = path;
-  const files::Opened opened = files::OpenRegular(path, O_RDWR);
+  readOnly_ = readOnly;
+  const files::Opened opened = files::OpenRegular(path, readOnly ? O_RDONLY : O_RDWR);
   if (opened.fd < 0) {
     if (opened.refusal == files::Refusal::System) {
       errno = opened.error;
@@ -113,6 +114,7 @@ void TableFile::Close() {
 void TableFile::Swap(TableFile& other) {
   std::swap(path_, other.path_);
   std::swap(fd_, other.fd_);
+  std::swap(readOnly_, other.readOnly_);
   std::swap(layout_, other.layout_);
   std::swap(records_, other.records_);
   std::swap(known_, other.known_);
@@ -124,6 +126,8 @@ void TableFile::Swap(TableFile& other) {
 }
 
 void TableFile::Lock(std::chrono::milliseconds wait) {
+  // Only a writer locks; a reader's file is never written.
+  if (readOnly_) throw TableError("Таблица \"" + path_ + "\" открыта только для чтения");
   LockTableFile(fd_, path_, wait);
 }
 
@@ -391,6 +395,24 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   before.size = status.st_size;
   before.modified = status.st_mtim;
   NoteChange(record, before);
+}
+
+void TableFile::TidyEnd() {
+  const off_t end = layout_.headerLength + static_cast<off_t>(records_) * layout_.recordLength;
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
+  char mark = 0;
+  if (status.st_size < end + 1 ||
+      (status.st_size == end + 1 && ReadAll(fd_, &mark, 1, end) && mark == kEndOfFile)) {
+    return;
+  }
+  // The mark first: cut short between the two, the next open tidies again.
+  if (!WriteAll(fd_, &kEndOfFile, 1, end) || ::ftruncate(fd_, end + 1) != 0 ||
+      ::fdatasync(fd_) != 0) {
+    Fail("Не удалось восстановить конец таблицы");
+  }
+  DropCache();
+  known_ = Current();
 }
 
 std::string TableFile::IntentFile() const {

@@ -29,11 +29,13 @@ class TableFile {
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
 
-  // Opens path read-write and reads its layout. Throws TableError naming the
+  // Opens path read-write (or for reading only: nothing is ever written or
+  // locked through it) and reads its layout. Throws TableError naming the
   // file when it is not a regular file or not a dBase table.
-  void Open(const std::string& path);
+  void Open(const std::string& path, bool readOnly = false);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  bool ReadOnly() const { return readOnly_; }
   const std::string& Path() const { return path_; }
   const Layout& Fields() const { return layout_; }
   void Swap(TableFile& other);
@@ -80,6 +82,10 @@ class TableFile {
   void UndoWrite();
   // What was read is read again from the file.
   void DropCache() const { cacheFirst_ = -1; }
+  // Under the lock, after a writer was cut short: a record past the count
+  // (appended, the header not yet told) is cut off, and the end mark put
+  // back after the last record counted.
+  void TidyEnd();
 
   // A note of what a writer is about to do across this file and another,
   // kept until it clears it, so that whoever opens the file after a crash
@@ -140,6 +146,7 @@ class TableFile {
 
   std::string path_;
   int fd_ = -1;
+  bool readOnly_ = false;
   Layout layout_;
   int records_ = 0;
   State known_;  // as last read or written here

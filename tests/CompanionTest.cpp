@@ -751,6 +751,13 @@ TEST_F(Companion, FindPrintsTheRowsThatHoldATextWithTheirSecretsMasked) {
   EXPECT_TRUE(none.out.empty());
   EXPECT_EQ(Run({"find", "0777", "--register", dir / "nowhere"}).exit, 6);
   EXPECT_EQ(Run({"find", "0777"}).exit, 2);
+
+  // Finding only reads: a missing short table is not made, and the folder
+  // is as it was.
+  std::filesystem::remove(dir / "fleet-srv.DBF");
+  const auto before = FolderContents(dir.Folder());
+  EXPECT_EQ(Run({"find", "0777", "--register", dir / "fleet"}).exit, 0);
+  EXPECT_EQ(FolderContents(dir.Folder()), before);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,24 @@ inline std::string StoreError(reg::Register& tables, const TrackerRow& row) {
     return error.what();
   }
   return "";
+}
+
+// What a folder holds, to compare before and after: each name with a
+// regular file's bytes, a link's target, or what else it is (never opened).
+inline std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::filesystem::file_status status = entry.symlink_status();
+    std::string& content = contents[entry.path().filename().string()];
+    if (std::filesystem::is_symlink(status)) {
+      content = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (std::filesystem::is_regular_file(status)) {
+      content = ReadFile(entry.path().string());
+    } else {
+      content = "type " + std::to_string(static_cast<int>(status.type()));
+    }
+  }
+  return contents;
 }
 
 class Register : public ::testing::Test {

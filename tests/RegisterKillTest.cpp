@@ -7,9 +7,8 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -21,11 +20,10 @@ namespace {
 
 // The calls that change a file or what is kept beside it.
 bool Writes(long call) {
-  static const std::set<long> writes = {SYS_write,     SYS_pwrite64,     SYS_writev,
-                                        SYS_pwritev,   SYS_fsync,        SYS_fdatasync,
-                                        SYS_ftruncate, SYS_fsetxattr,    SYS_fremovexattr,
-                                        SYS_unlink,    SYS_unlinkat,     SYS_linkat,
-                                        SYS_renameat2, SYS_renameat,     SYS_rename};
+  static const std::set<long> writes = {
+      SYS_write,     SYS_pwrite64,  SYS_writev,    SYS_pwritev,      SYS_fsync,
+      SYS_fdatasync, SYS_ftruncate, SYS_fsetxattr, SYS_fremovexattr, SYS_unlink,
+      SYS_unlinkat,  SYS_linkat,    SYS_renameat2, SYS_renameat,     SYS_rename};
   return writes.count(call) != 0;
 }
 
@@ -114,9 +112,16 @@ TEST(RegisterKill, AStoreKilledAtAnyWriteLeavesBothTablesAgreeing) {
       EXPECT_EQ(main, shortTable);
       for (const char* serial : {"00001", "00003"}) EXPECT_EQ(main.at(serial), "abc") << serial;
       EXPECT_TRUE(main.at("00002") == "abc" || main.at("00002") == "new");
-      // Each header counts the rows there are (no row is deleted here).
+      // Each header counts the rows there are (no row is deleted here), and
+      // each file ends with its end mark right after them: a record
+      // appended and never counted is cut off.
       for (const std::string& table : {mainPath, shortPath}) {
-        EXPECT_EQ(ReadLittleEndian(ReadFile(table), 4, 4), main.size()) << table;
+        const std::string bytes = ReadFile(table);
+        EXPECT_EQ(ReadLittleEndian(bytes, 4, 4), main.size()) << table;
+        EXPECT_EQ(bytes.size(),
+                  ReadLittleEndian(bytes, 8, 2) + main.size() * ReadLittleEndian(bytes, 10, 2) + 1)
+            << table;
+        EXPECT_EQ(bytes.back(), '\x1A') << table;
       }
     }
   }

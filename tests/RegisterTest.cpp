@@ -170,6 +170,40 @@ TEST_F(Register, ARegisterWithATableThatCannotBeOpenedStoresNothing) {
   EXPECT_EQ(Serials(shortTable), (std::vector<std::string>{"00042", "00043"}));
 }
 
+// A register is made whole or not at all: no main table beside a short one
+// that cannot be used, and none left when the short one cannot be made.
+TEST_F(Register, ARegisterIsMadeWithBothTablesOrNeither) {
+  struct Case {
+    const char* why;
+    std::string path;
+    std::function<void()> lay;
+  };
+  // A name the folder takes, whose short table's name ("-srv.DBF") it does not.
+  const std::string longName(251, 'r');
+  const Case cases[] = {
+      {"a pipe in the short table's place", dir / "pipe",
+       [&] { ASSERT_EQ(mkfifo((dir / "pipe-srv.DBF").c_str(), 0666), 0); }},
+      {"a link to nothing in the short table's place", dir / "dangling",
+       [&] { std::filesystem::create_symlink(dir / "nowhere", dir / "dangling-srv.DBF"); }},
+      {"a short table's name too long to make", dir / longName, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.lay();
+    const auto before = FolderContents(dir.Folder());
+    reg::Register tables(c.path);
+    try {
+      tables.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const reg::TableError& error) {
+      EXPECT_NE(std::string(error.what()).find("Реестр не создан"), std::string::npos)
+          << error.what();
+    }
+    EXPECT_FALSE(tables.Main().Active());
+    EXPECT_EQ(FolderContents(dir.Folder()), before) << "a file made, changed or taken away";
+  }
+}
+
 // A short table that refuses writes: made immutable while the register is
 // open (as root), or read-only before it opens (as another user, whom the
 // file's mode stops). A new tracker and a changed password alike leave

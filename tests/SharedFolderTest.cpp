@@ -5,16 +5,22 @@
 //   shared_folder_test   (needs bindfs and /dev/fuse)
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "Application.h"
+#include "DbfCreate.h"
 #include "FormFixture.h"
 #include "ProcessRun.h"
+#include "Register.h"
 #include "TempDir.h"
 
 namespace {
@@ -93,6 +99,87 @@ TEST_F(SharedFolderWindow, ARegisterWhoseLocksStayHereIsSaidOnceAndThenUsed) {
   EXPECT_EQ(boxes.size(), 1);
   Open(mount.point + "/other");
   EXPECT_EQ(boxes.size(), 2);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file system in user space answers by name: whatever another user puts
+// under a name ours is made under is where the file goes. Creation there
+// makes nothing but the tables, leaves nothing behind, and, with another
+// user swapping every new name for a link into a folder of root's alone,
+// makes no file there.
+TEST(FuseCreation, NothingLeftBehindAndNothingMadeThroughAnotherUsersLink) {
+  FuseMount mount;
+  ASSERT_EQ(mount.Failure(), "");
+  const std::string files = mount.under / "files";
+  reg::Register(mount.point + "/fleet").Open();
+  EXPECT_EQ(Names(files), (std::vector<std::string>{"fleet-srv.DBF", "fleet.dbf"}));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user (CI runs as root)";
+  ::chmod(mount.under.Folder().c_str(), 0755);
+  ::chmod(files.c_str(), 0777);
+  const std::string secret = mount.under / "secret";
+  std::filesystem::create_directory(secret);
+  ::chmod(secret.c_str(), 0700);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Another user, on the folder underneath: each new name, file or
+    // folder, becomes a link to the root-only folder.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int watch = ::inotify_init1(0);
+    if (watch < 0 || ::inotify_add_watch(watch, files.c_str(), IN_CREATE) < 0) ::_exit(4);
+    if (::write(ready[1], "w", 1) != 1) ::_exit(5);
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t length = ::read(watch, events, sizeof events);
+      if (length <= 0) ::_exit(6);
+      for (char* at = events; at < events + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->len == 0) continue;
+        const std::string name = files + "/" + event->name;
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;  // its own
+        if (::unlink(name.c_str()) != 0) ::rmdir(name.c_str());
+        if (::symlink(secret.c_str(), name.c_str()) != 0) continue;  // another name next time
+      }
+    }
+  }
+  ::close(ready[1]);
+  char set = 0;
+  ASSERT_EQ(::read(ready[0], &set, 1), 1) << "the other user's watch was not set";
+  ::close(ready[0]);
+  for (int round = 0; round < 20; ++round) {
+    try {
+      reg::CreateTable(mount.point + "/t" + std::to_string(round) + ".dbf",
+                       reg::ShortTableFields());
+    } catch (const reg::TableError&) {
+      // A creation the other user spoilt may fail; it must only fail safely.
+    }
+  }
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(Names(secret), std::vector<std::string>{}) << "files made in root's folder";
+  // What is there is the other user's links, or tables of root's.
+  for (const std::string& name : Names(files)) {
+    struct stat status {};
+    ASSERT_EQ(::lstat((files + "/" + name).c_str(), &status), 0);
+    EXPECT_TRUE((S_ISLNK(status.st_mode) && status.st_uid == 65534) ||
+                (S_ISREG(status.st_mode) && status.st_uid == 0))
+        << name;
+  }
 }
 
 class SharedFolderCompanion : public ::testing::Test {
