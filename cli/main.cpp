@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "DbfTable.h"
 #include "LibFtdiApi.h"
 #include "Options.h"
 #include "Output.h"
@@ -39,5 +40,13 @@ int main(int argc, char** argv) {
   // end; numbers stay as the program writes them.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  return Run(Parse(argc, argv));
+  const Options options = Parse(argc, argv);
+  try {
+    return Run(options);
+  } catch (const reg::TableError& error) {
+    // A register that proves unusable where it is first read (a table of
+    // another program's without a field it needs): a register failure.
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return kRegisterFailure;
+  }
 }

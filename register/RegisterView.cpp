@@ -169,7 +169,12 @@ void RegisterGrid::RowCountChanged(int oldCount, int newCount) {
 
 RegisterModel::RegisterModel(DbfTable& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
-  rows_ = table_.Active() ? table_.RowCount() : 0;
+  rows_ = TableRows();
+}
+
+int RegisterModel::TableRows() const {
+  const int rows = table_.Active() ? table_.RowCount() : 0;
+  return rows > kMostRowsShown ? 0 : rows;
 }
 
 int RegisterModel::rowCount(const QModelIndex& parent) const {
@@ -268,7 +273,7 @@ void RegisterModel::TableChanged() {
   // Rows come and go at the end; the grid keeps its state, which a reset of
   // a 100,000-row model would make it rebuild.
   const DbfTable::RowChanges changes = table_.Changes();
-  const int rows = table_.Active() ? table_.RowCount() : 0;
+  const int rows = TableRows();
   if (rows > rows_) {
     beginInsertRows({}, rows_, rows - 1);
     rows_ = rows;
@@ -390,6 +395,19 @@ RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* hos
 
 void RecordNavigator::SetShown(bool shown) {
   if (shown && grid_->model() != model_) AttachModel();
+  if (shown && table_.Active() && table_.RowCount() > kMostRowsShown &&
+      saidTooLong_ != table_.Openings()) {
+    saidTooLong_ = table_.Openings();
+    try {
+      throw TableError("В таблице " + table_.FilePath() + " по её заголовку " +
+                       std::to_string(table_.RowCount()) + " записей: столько строк окно не " +
+                       "показывает (не больше " + std::to_string(kMostRowsShown) +
+                       "). Запись в реестр идёт как обычно");
+    } catch (const TableError&) {
+      if (!reportError_) throw;
+      reportError_();
+    }
+  }
   grid_->setVisible(shown);
   host_->setVisible(shown);
 }

@@ -43,6 +43,11 @@ class RegisterGrid : public QTableView {
   void RowCountChanged(int oldCount, int newCount);
 };
 
+// The most rows the grid shows: its row headers take memory for each row,
+// and a table that counts more (a damaged header over a sparse file, as a
+// rule; no register of trackers comes near) is shown without rows, and said.
+inline constexpr int kMostRowsShown = 1 << 22;
+
 class RegisterModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -68,6 +73,8 @@ class RegisterModel : public QAbstractTableModel {
   void TableChanged();
 
  private:
+  int TableRows() const;
+
   DbfTable& table_;
   int rows_ = 0;
   int editRow_ = -1;
@@ -128,6 +135,7 @@ class RecordNavigator : public QObject {
   QFileSystemWatcher* watcher_;
   unsigned watchedOpening_ = 0;
   std::vector<QToolButton*> buttons_;
+  unsigned saidTooLong_ = 0;  // the opening of the table said too long to show
 };
 
 // The find field over the grid: each text typed finds the first row from

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "Cp1251.h"
+#include "DbfCreate.h"
 #include "ProcessRun.h"
 #include "RegisterFixture.h"
 #include "TempDir.h"
@@ -393,6 +394,27 @@ TEST_F(Companion, AFileSizeLimitLeavesNoHalfLineInTheLog) {
   EXPECT_EQ(write.exit, 9) << write.out << write.err;
   EXPECT_NE(write.out.find("\"log\":{\"written\":false"), std::string::npos) << write.out;
   EXPECT_EQ(ReadFile(log), before);
+}
+
+// A main table another program made without the serial number's field:
+// looking up who holds a phone number meets it, and says so as a register
+// failure, not as an abort.
+TEST_F(Companion, AMainTableWithoutTheSerialFieldIsARegisterFailure) {
+  ASSERT_TRUE(reg::CreateTable(dir / "fleet.dbf", {{"TELNUM", 'C', 20}}));
+  {
+    DbfTable table;
+    table.SetDirectory(dir.Folder());
+    table.SetTableName("fleet.dbf");
+    table.Open();
+    table.Insert();
+    table.SetField("TELNUM", "+79000000777");
+    table.Post();
+  }
+  WriteFile(dir / "sims.csv", "serial;pin;phone\n345;1111;+79000000777\n");
+  const Result check =
+      Run({"write", Profile(), "--check", "--sims", dir / "sims.csv", "--register", dir / "fleet"});
+  EXPECT_EQ(check.exit, 6) << check.err;
+  EXPECT_NE(check.err.find("SERNUM"), std::string::npos) << check.err;
 }
 
 TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {

@@ -15,6 +15,7 @@
 #include "Cp1251Text.h"
 #include "FormFixture.h"
 #include "IniFile.h"
+#include "LittleEndian.h"
 #include "Register.h"
 #include "RegisterFixture.h"
 #include "RegisterView.h"
@@ -396,6 +397,32 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   // Navigation moves the table's current row with the grid.
   form->Navigator().First();
   EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 0);
+}
+
+// A header that counts more records than any register holds, over a sparse
+// file long enough for them: widened, the window shows no rows and says so
+// once, instead of a row header for each of two billion rows.
+TEST_F(RegisterWindow, ATableCountingMoreRowsThanTheGridShowsIsSaidNotShown) {
+  const std::string path = dir / "giant";
+  reg::Register(path).Open();
+  std::string bytes = ReadFile(path + ".dbf");
+  const std::uint32_t records = INT_MAX;
+  bytes.replace(4, 4, LittleEndianBytes(records, 4));
+  WriteFile(path + ".dbf", bytes.substr(0, bytes.size() - 1));
+  const off_t length = static_cast<off_t>(ReadLittleEndian(bytes, 10, 2));
+  ASSERT_EQ(::truncate((path + ".dbf").c_str(),
+                       static_cast<off_t>(bytes.size() - 1) + off_t{records} * length),
+            0);
+  Application::SetErrorBox([&](const QString& text) { boxes << text; });
+  Start("[FILE]\nNumLast=1\nLast000=" + path + "\nLastIndex=0\n");
+  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 0);
+  ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+  EXPECT_TRUE(boxes.front().contains("2147483647")) << boxes.front().toStdString();
+  form->ButtonTogClick();
+  form->ButtonTogClick();  // widened again: said once per opening
+  EXPECT_EQ(boxes.size(), 1);
+  Application::SetErrorBox({});
 }
 
 TEST_F(RegisterWindow, EveryColumnTitleIsShownWhole) {
