@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
 #include "Constants.h"
@@ -75,10 +76,13 @@ int AnswerCommandLine(int argc, char** argv) {
 
 // Qt ends the process when no display answers as the application object is
 // made; it is said in the user's language and ends as a refusal, not an abort.
+// Qt's own lines on the way are kept until it is known whether they lead
+// to that end (then the one Russian message says it all).
 QtMessageHandler qtMessages = nullptr;
+std::vector<QString>* heldMessages = nullptr;
 void NoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    if (qtMessages != nullptr) qtMessages(type, context, message);
+    heldMessages->push_back(qFormatLogMessage(type, context, message));
     return;
   }
   std::fputs(
@@ -96,9 +100,12 @@ int main(int argc, char** argv) {
   // to the display; the window's first text would otherwise wait for it.
   // Qt's own FcInit then finds it read (fontconfig is thread-safe).
   const std::jthread fonts([] { FcInit(); });
+  std::vector<QString> held;
+  heldMessages = &held;
   qtMessages = qInstallMessageHandler(NoDisplay);
   Application application(argc, argv);
   qInstallMessageHandler(qtMessages);
+  for (const QString& line : held) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   application.QuitOnTerminationSignals();
   try {
     device::LibFtdiApi usb;
