@@ -18,12 +18,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <variant>
 
 #include "Application.h"
+#include "CheckedValues.h"
 #include "Constants.h"
 #include "Cp1251Text.h"
 #include "Detection.h"
@@ -437,42 +439,64 @@ void TVezIdozForm::FormShow() {
     const auto file = settingsRefused_
                           ? std::make_unique<settings::IniFile>(settings::IniFile::FromText{}, "")
                           : std::make_unique<settings::IniFile>(IniPath);
-    const settings::IniFile& ini = *file;
-    auto text = [&ini](const char* section, const char* key, const char* fallback = "") {
-      return QString::fromStdString(ini.ReadString(section, key, fallback));
+    // A file that could not be read as settings is left as it is at exit.
+    if (!file->Problem().empty()) {
+      settingsRefused_ = true;
+      Application::ShowError(QString::fromStdString(
+          "Файл настроек \"" + IniPath + "\" не прочитан: " + file->Problem() +
+          ". Окно открыто с настройками по умолчанию, файл при закрытии не изменится."));
+    }
+    // Each value exactly as written, or the default in its place.
+    settings::CheckedValues values(*file);
+    auto text = [&values](const char* section, const char* key, const char* fallback = "") {
+      return QString::fromStdString(values.Text(section, key, fallback));
     };
     for (const tracker::Setting& k : tracker::kSettings) {
       if (k.ini.section == nullptr || k.ini.perTracker) continue;
-      std::visit(Overloaded{[&](transfer::Field field) {
-                              QLineEdit* edit = fields_.Edit(field);
-                              edit->setText(text(k.ini.section, k.ini.key, k.ini.fallback));
-                              if (QString* copy = Remembered(*this, field)) *copy = edit->text();
-                            },
-                            [&](transfer::Check check) {
-                              fields_.Tick(check)->setChecked(
-                                  ini.ReadBool(k.ini.section, k.ini.key, k.ini.fallback[0] == '1'));
-                            },
-                            [&](transfer::Choice choice) {
-                              fields_.Box(choice)->Select(ini.ReadIndex(k.ini.section, k.ini.key,
-                                                                        std::atoi(k.ini.fallback)));
-                            },
-                            [](tracker::Fixed) {}},
-                 k.control);
+      const long fallback = std::atoi(k.ini.fallback);
+      std::visit(
+          Overloaded{[&](transfer::Field field) {
+                       QLineEdit* edit = fields_.Edit(field);
+                       edit->setText(text(k.ini.section, k.ini.key, k.ini.fallback));
+                       if (QString* copy = Remembered(*this, field)) *copy = edit->text();
+                     },
+                     [&](transfer::Check check) {
+                       fields_.Tick(check)->setChecked(
+                           values.Number(k.ini.section, k.ini.key, fallback, 0, 1) == 1);
+                     },
+                     // -1: text typed into the box, which the window saves so.
+                     [&](transfer::Choice choice) {
+                       fields_.Box(choice)->Select(static_cast<int>(values.Number(
+                           k.ini.section, k.ini.key, fallback, -1, tracker::kChoiceEntries - 1)));
+                     },
+                     [](tracker::Fixed) {}},
+          k.control);
     }
-    ui_->OperatorList->Select(ini.ReadIndex(tracker::kOperatorKey.section,
-                                            tracker::kOperatorKey.key, app::kOtherOperator));
+    ui_->OperatorList->Select(
+        static_cast<int>(values.Number(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
+                                       app::kOtherOperator, 0, app::kOtherOperator)));
     OperatorListChange();
 
-    productionLog_ = ini.ReadString("FILE", "Log", "");
-    numLast = ini.ReadInteger("FILE", "NumLast", 0);
+    productionLog_ = text("FILE", "Log").toStdString();
+    numLast = values.Number("FILE", "NumLast", 0, 0, INT_MAX);
     const long keys = std::min<long>(numLast, app::kMaxRecentRegisters);
     QStringList recent;
     for (long i = 0; i < keys; ++i)
       recent << text("FILE", app::RecentKey(static_cast<int>(i)).c_str());
     ui_->LastBases->AddItems(recent);
-    ui_->LastBases->Select(ini.ReadIndex("FILE", "LastIndex", 0));
+    ui_->LastBases->Select(
+        static_cast<int>(values.Number("FILE", "LastIndex", keys > 0 ? 0 : -1, -1, keys - 1)));
+    if (const std::vector<std::string> problems = values.Problems(); !problems.empty()) {
+      std::string list;
+      for (const std::string& problem : problems) list += "\n" + problem;
+      Application::ShowError(QString::fromStdString(
+          "В файле настроек \"" + IniPath + "\" взяты значения по умолчанию вместо:" + list));
+    }
   }
-  if (numLast != 0) LastBasesExit();
+  // Only a register the settings name: never the box's own placeholder
+  // text, nor an empty name, made into tables where the utility runs.
+  const int last = ui_->LastBases->SelectedIndex();
+  if (numLast != 0 && last >= 0 && !ui_->LastBases->itemText(last).isEmpty()) LastBasesExit();
   Expanded = false;
 }
 
@@ -796,12 +820,20 @@ void TVezIdozForm::LastBasesExit() {
   }
   ui_->LastBases->Select(entry);
 
-  Register.SetPath(QFile::encodeName(path).toStdString());
-  const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
-  const QString opening = QString::fromUtf8("Файл базы данных "),
-                opened = QString::fromUtf8(" открыт");
-  status_.ShowText(opening + status_.FitOnALine(name, opened) + opened, opening + name + opened);
-  OpenRegister();
+  // A register that fails to open is never said to be open: the line goes
+  // back to what it said before, and the error box says why.
+  const QString before = ui_->CommandInfo->text(), beforeWhole = ui_->CommandInfo->toolTip();
+  try {
+    Register.SetPath(QFile::encodeName(path).toStdString());
+    const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
+    const QString opening = QString::fromUtf8("Файл базы данных "),
+                  opened = QString::fromUtf8(" открыт");
+    status_.ShowText(opening + status_.FitOnALine(name, opened) + opened, opening + name + opened);
+    OpenRegister();
+  } catch (...) {
+    status_.ShowText(before, beforeWhole);
+    throw;
+  }
 }
 
 void TVezIdozForm::OpenRegister() {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <random>
 #include <optional>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -138,13 +138,48 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
 }
 
 // A value as written, its enclosing quotes (which keep blanks at its ends)
-// taken off, up to its first control character.
-std::string ValueOf(std::string_view line) {
+// taken off.
+std::string_view WrittenValue(std::string_view line) {
   std::string_view value = Trim(line.substr(line.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
-  return UpToControl(value);
+  return value;
+}
+
+// The value, up to its first control character.
+std::string ValueOf(std::string_view line) {
+  return UpToControl(WrittenValue(line));
+}
+
+// Why bytes are no settings file this reader reads, if they are none: a
+// file of another encoding (UTF-16 has zero bytes), lines ended by CR
+// alone (each line would be read with the next), or more than a settings
+// file ever holds.
+std::optional<std::string> NotIniText(std::string_view bytes) {
+  if (bytes.size() > kMostIniBytes) {
+    return "файл больше " + std::to_string(kMostIniBytes / (1 << 20)) + " МБ";
+  }
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    return "файл в кодировке UTF-16; читаются UTF-8 и Windows-1251";
+  }
+  // A zero byte inside a value is a control character there, like any
+  // other; anywhere else the file is not text.
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    const std::string_view line = bytes.substr(start, end - start);
+    const std::size_t zero = line.find('\0');
+    if (zero != std::string_view::npos && (!KeyOf(line) || zero < line.find('='))) {
+      return "в файле нулевые байты вне значений: это не текст в UTF-8 или Windows-1251";
+    }
+    start = end + 1;
+  }
+  const std::size_t cr = bytes.find('\r');
+  if (cr != std::string_view::npos && bytes.find('\n') == std::string_view::npos &&
+      cr + 1 < bytes.size()) {
+    return "строки файла разделены одним CR; читаются концы строк LF и CR LF";
+  }
+  return std::nullopt;
 }
 
 std::string LowerName(std::string_view name) {
@@ -224,7 +259,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
   std::string bytes;
   {
     char buffer[65536];
-    for (;;) {
+    // One byte past the most is enough to refuse it.
+    while (bytes.size() <= kMostIniBytes) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) data_->readError = SystemError();
@@ -233,6 +269,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
     }
   }
   ::close(fd);
+  if (data_->readError.empty()) data_->readError = NotIniText(bytes).value_or("");
   if (!data_->readError.empty()) return;  // unreadable: the defaults, and Save says why
   Parse(bytes);
 }
@@ -300,6 +337,19 @@ std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
   const auto line = FindKey(data_->lines, data_->index, section, key);
   return line ? ValueOf(data_->lines[*line].text) : fallback;
+}
+
+const std::string& IniFile::Problem() const {
+  return data_->readError;
+}
+
+std::optional<IniFile::Exact> IniFile::Find(const char* section, const char* key) const {
+  const auto line = FindKey(data_->lines, data_->index, section, key);
+  if (!line) return std::nullopt;
+  const std::string_view written = WrittenValue(data_->lines[*line].text);
+  std::string text = UpToControl(written);
+  const bool whole = text.size() == written.size();
+  return Exact{std::move(text), static_cast<int>(*line) + 1, whole};
 }
 
 bool IniFile::Has(const char* section, const char* key) const {
@@ -456,8 +506,7 @@ void IniFile::Save() const {
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     const std::string error = ok ? std::string() : SystemError();
     ok = ::close(fd) == 0 && ok;
-    if (!ok ||
-        ::renameat(at.folder, temporary.c_str(), at.folder, at.name.c_str()) != 0) {
+    if (!ok || ::renameat(at.folder, temporary.c_str(), at.folder, at.name.c_str()) != 0) {
       const std::string reason = error.empty() ? SystemError() : error;
       ::unlinkat(at.folder, temporary.c_str(), 0);
       throw fail(reason);
@@ -501,6 +550,18 @@ void IniFile::Save() const {
   ok = ::close(in) == 0 && ok;
   if (!temporary.empty()) ::unlinkat(at.folder, temporary.c_str(), 0);
   if (!ok) throw fail(error.empty() ? SystemError() : error);
+}
+
+bool ParseDecimal(std::string_view text, long& value) {
+  const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 10 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const long long parsed = std::stoll(std::string(text));
+  if (parsed < INT_MIN || parsed > INT_MAX) return false;
+  value = static_cast<long>(parsed);
+  return true;
 }
 
 std::string QuotedValue(const std::string& value) {

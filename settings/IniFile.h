@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace settings {
@@ -23,10 +24,14 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most a settings file or profile holds: a larger one is none of ours.
+inline constexpr std::size_t kMostIniBytes = 1 << 20;
+
 class IniFile {
  public:
   // Reads the file when it exists; a missing file reads as empty, and so does
-  // one that cannot be read (Save then says why).
+  // one that cannot be read, or read as a settings file (Problem says why,
+  // and Save does not write it).
   explicit IniFile(std::string path);
   // The text of a file that has no path (read from a pipe); it cannot be saved.
   struct FromText {};
@@ -37,6 +42,16 @@ class IniFile {
 
   std::string ReadString(const char* section, const char* key, const std::string& fallback) const;
   bool Has(const char* section, const char* key) const;
+  // Why the file was not read; empty when it was, or is missing.
+  const std::string& Problem() const;
+  // A key's value with its line (counted from 1), and whether it is whole:
+  // false when a control character inside it cut it short.
+  struct Exact {
+    std::string text;
+    int line;
+    bool whole;
+  };
+  std::optional<Exact> Find(const char* section, const char* key) const;
   // Decimal, or hexadecimal after "0x", of 32 bits; anything else gives the fallback.
   long ReadInteger(const char* section, const char* key, long fallback) const;
   // An entry's index: as ReadInteger, but a number beyond 32 bits gives -1
@@ -77,5 +92,8 @@ class IniFile {
 std::string QuotedValue(const std::string& value);
 // Parses an integer as the settings file writes it; false when it is none.
 bool ParseInteger(const std::string& text, long& value);
+// A whole decimal number of 32 bits, an optional minus sign and digits, and
+// nothing else: no blank, no plus, no hexadecimal, no other digits.
+bool ParseDecimal(std::string_view text, long& value);
 
 }  // namespace settings

@@ -25,7 +25,12 @@ namespace {
 
 class RegisterWindow : public FormTest {
  protected:
-  void SetUp() override {}  // each test writes its settings first
+  // Each test writes its settings first. Error boxes are recorded: one
+  // shown for real would wait for a click that never comes.
+  void SetUp() override {
+    Application::SetErrorBox([this](const QString& text) { boxes << text; });
+  }
+  void TearDown() override { Application::SetErrorBox({}); }
 
   void Start(const std::string& ini = {}) {
     iniPath = dir / "vad-orador.ini";
@@ -109,7 +114,7 @@ TEST_F(RegisterWindow, AFileThatIsNoTableIsReportedAndKept) {
   WriteFile(dir / "notes.dbf", "not a table");
   ui().LastBases->setEditText(In("notes.dbf"));
   EXPECT_THROW(form->LastBasesExit(), reg::TableError);
-  EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных notes.dbf открыт"));
+  EXPECT_EQ(Status(), "") << "never said to be open";
   EXPECT_FALSE(form->Table1.Active());
   EXPECT_FALSE(std::filesystem::exists(dir / "notes-srv.DBF"));
   EXPECT_EQ(ReadFile(dir / "notes.dbf"), "not a table");
@@ -174,7 +179,11 @@ TEST_F(RegisterWindow, StoredSettingsFillTheWindowAndGoBackUnchanged) {
   EXPECT_EQ(ui().User->text(), "quorvex");
   EXPECT_EQ(form->ApnText, "my.custom.apn");
   EXPECT_EQ(ui().OperatorList->SelectedIndex(), 1);
-  EXPECT_TRUE(ui().SMS1->isChecked());
+  // 2 is no state of a tick: its default, and said with its line.
+  EXPECT_FALSE(ui().SMS1->isChecked());
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.front().contains("строка 10: [DEVICE] SMS1=2: ожидается 0 или 1"))
+      << boxes.front().toStdString();
   EXPECT_EQ(ui().InputBox2->SelectedIndex(), 1);
   EXPECT_EQ(ui().Edit1->text(), "abc") << "the file's text is not filtered";
   EXPECT_FALSE(ui().Button5->isEnabled()) << "a stored password with an empty PIN";
@@ -188,7 +197,7 @@ TEST_F(RegisterWindow, StoredSettingsFillTheWindowAndGoBackUnchanged) {
   EXPECT_EQ(saved.ReadString("APN", "ApnDef", ""), "my.custom.apn");
   EXPECT_EQ(saved.ReadString("APN", "UserDef", ""), "me");
   EXPECT_EQ(saved.ReadString("NET", "USSD", ""), "*111#");
-  EXPECT_EQ(saved.ReadString("DEVICE", "SMS1", ""), "1");
+  EXPECT_EQ(saved.ReadString("DEVICE", "SMS1", ""), "0");
   EXPECT_EQ(saved.ReadString("DEVICE", "InputBox2", ""), "1");
   EXPECT_EQ(saved.ReadString("FILE", "NumLast", ""), "3");
   EXPECT_EQ(saved.ReadString("FILE", "Last001", "?"), "");
@@ -214,36 +223,81 @@ TEST_F(RegisterWindow, ANewSettingsFileListsItsKeysInTheOrderTheyAreSaved) {
             "\n[NET] Operator USSD");
 }
 
-TEST_F(RegisterWindow, OutOfRangeIndexesSelectNothing) {
-  Start("[FILE]\nNumLast=0\nLastIndex=7\n[NET]\nOperator=9\n[DEVICE]\nInputBox1=5\n");
-  EXPECT_EQ(ui().LastBases->SelectedIndex(), -1);
-  EXPECT_EQ(ui().LastBases->currentText(), "GPRS");
-  EXPECT_FALSE(form->Table1.Active()) << "no recent register: none opened";
-  EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1);
-  EXPECT_EQ(ui().InputBox1->SelectedIndex(), -1);
-  // A box of choices with none chosen shows none.
-  EXPECT_EQ(ui().OperatorList->currentText(), "");
-  EXPECT_EQ(ui().InputBox1->currentText(), "");
+// A number that is not exactly one of its key's values takes the key's
+// default, and the window says which, with their lines, once: nothing is
+// saved back that the companion would refuse.
+TEST_F(RegisterWindow, ValuesNotExactlyTheirKeysGiveTheDefaultsAndAreSaid) {
+  Start("[FILE]\nNumLast=1\nLast000=" + (dir / "a") +
+        "\nLastIndex=7\n[NET]\nOperator=9\n[DEVICE]\nInputBox1=5\nInputBox2=0x1\nSMS2=\n"
+        "GPRS1=\xEF\xBC\x91\nGPRS2=1e9\nPeriodDef=1\t5\n[SERVER]\nPort=+2225\n");
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+  EXPECT_EQ(ui().InputBox1->SelectedIndex(), 0);
+  EXPECT_EQ(ui().InputBox2->SelectedIndex(), 0);
+  EXPECT_FALSE(ui().GPRS1->isChecked());
+  EXPECT_EQ(ui().Edit1->text(), "5") << "a tab inside: not cut, the default";
+  EXPECT_EQ(ui().port->text(), "+2225") << "a text field: the entry check judges it";
+  EXPECT_EQ(ui().LastBases->SelectedIndex(), 0) << "the default: the first recent register";
+  ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+  for (const char* said :
+       {"строка 4: [FILE] LastIndex=7: ожидается -1 или 0",
+        "строка 6: [NET] Operator=9: ожидается целое число от 0 до 4",
+        "строка 8: [DEVICE] InputBox1=5: ожидается целое число от -1 до 1",
+        "[DEVICE] InputBox2=0x1", "[DEVICE] SMS2=: ожидается 0 или 1", "[DEVICE] GPRS1=１",
+        "[DEVICE] GPRS2=1e9", "строка 13: [DEVICE] PeriodDef=1…: внутри значения управляющий"}) {
+    EXPECT_TRUE(boxes.front().contains(QString::fromUtf8(said))) << said << "\n"
+                                                                 << boxes.front().toStdString();
+  }
   form->FormDestroy();
-  EXPECT_EQ(settings::IniFile(iniPath).ReadInteger("FILE", "LastIndex", 0), -1);
+  const settings::IniFile saved(iniPath);
+  EXPECT_EQ(saved.ReadString("NET", "Operator", ""), "4");
+  EXPECT_EQ(saved.ReadString("DEVICE", "InputBox1", ""), "0");
+  EXPECT_EQ(saved.ReadString("FILE", "LastIndex", ""), "0");
 }
 
-TEST_F(RegisterWindow, WithNoRecentEntrySelectedTheBoxKeepsItsTextAndOpensThat) {
-  // The register "GPRS" that the box's own text names is made where the
-  // utility runs.
+// A file that is no settings file this reader reads is said once, read as
+// none, and left byte for byte at exit (nothing appended in another encoding).
+TEST_F(RegisterWindow, ASettingsFileThatCannotBeReadAsOneIsSaidAndLeftAlone) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("[SERVER]\r\nPort=5001\r\n")) utf16 += std::string{c, '\0'};
+  const std::pair<std::string, const char*> files[] = {
+      {utf16, "UTF-16"},
+      {"[SERVER]\rPort=5001\r[DEVICE]\rSMS1=1\r", "одним CR"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\xff", 18), "нулевые байты"},
+      {"[SERVER]\nIP=" + std::string(2 << 20, 'x') + "\n", "больше 1 МБ"},
+  };
+  for (const auto& [bytes, said] : files) {
+    SCOPED_TRACE(said);
+    boxes.clear();
+    Start(bytes);
+    EXPECT_EQ(ui().port->text(), "2225");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().contains(QString::fromUtf8(said))) << boxes.front().toStdString();
+    form->FormDestroy();
+    form.reset();
+    EXPECT_EQ(ReadFile(iniPath), bytes);
+    EXPECT_EQ(boxes.size(), 1);
+  }
+}
+
+TEST_F(RegisterWindow, WithNoValidRecentEntrySelectedNothingIsOpenedOrMade) {
+  // Neither the box's own text "GPRS" nor an empty name becomes a register
+  // made where the utility runs.
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(dir.Folder());
-  for (const char* index : {"7", "-1", "4294967296"}) {
-    SCOPED_TRACE(index);
-    Start("[FILE]\nNumLast=2\nLast000=" + (dir / "a") + "\nLast001=" + (dir / "b") +
-          "\nLastIndex=" + index + "\n[NET]\nOperator=4294967296\n");
-    // The text, not the first recent register, is opened and becomes an entry.
-    EXPECT_EQ(form->Table1.FilePath(), "GPRS.dbf");
-    EXPECT_EQ(Entries(), (QStringList{In("a"), In("b"), "GPRS"}));
-    EXPECT_EQ(ui().LastBases->currentText(), "GPRS");
-    EXPECT_EQ(ui().OperatorList->SelectedIndex(), -1) << "not entry 0, \"МТС\"";
-    EXPECT_EQ(ui().USSD->text(), "");
+  for (const std::string& file : std::vector<std::string>{
+           "[FILE]\nNumLast=2\nLast000=" + (dir / "a") + "\nLast001=" + (dir / "b") +
+               "\nLastIndex=-1\n",
+           "[FILE]\nNumLast=-1\nLastIndex=0\n", "[FILE]\nNumLast=0\nLastIndex=5\n",
+           "[FILE]\nNumLast=1\nLast000=\nLastIndex=0\n"}) {
+    SCOPED_TRACE(file);
+    boxes.clear();
+    Start(file);
+    EXPECT_FALSE(form->Table1.Active());
+    EXPECT_EQ(ui().LastBases->currentText(), ui().LastBases->SelectedIndex() < 0 ? "GPRS" : "");
     form.reset();
+    for (const char* made : {"GPRS.dbf", "GPRS-srv.DBF", ".dbf", "-srv.DBF", "a.dbf", "b.dbf"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir / made)) << made;
+    }
   }
   std::filesystem::current_path(home);
 }
@@ -255,14 +309,14 @@ TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
   EXPECT_EQ(ui().Edit1->text(), "5");
   EXPECT_EQ(ui().Edit2->text(), "120");
   EXPECT_EQ(ui().port->text(), "2225");
-  try {
-    form->FormDestroy();
-    ADD_FAILURE() << "saving over a folder succeeded";
-  } catch (const settings::SettingsError& error) {
-    EXPECT_NE(std::string(error.what()).find(iniPath + "\": это не обычный файл"),
-              std::string::npos)
-        << error.what();
-  }
+  // Said once, at start; at exit nothing is tried there.
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.front().contains(
+      QString::fromStdString(iniPath + "\" не прочитан: это не обычный файл")))
+      << boxes.front().toStdString();
+  EXPECT_NO_THROW(form->FormDestroy());
+  EXPECT_TRUE(std::filesystem::is_directory(iniPath));
+  EXPECT_EQ(boxes.size(), 1);
 }
 
 // Settings another user could write (as with sudo -E, the configuration
@@ -313,7 +367,6 @@ TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
        },
        false},
   };
-  Application::SetErrorBox([&](const QString& text) { boxes << text; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir place;
@@ -344,7 +397,6 @@ TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
     std::filesystem::remove(dir / "planted.dbf");
     std::filesystem::remove(dir / "planted-srv.DBF");
   }
-  Application::SetErrorBox({});
 }
 
 TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
@@ -413,7 +465,6 @@ TEST_F(RegisterWindow, ATableCountingMoreRowsThanTheGridShowsIsSaidNotShown) {
   ASSERT_EQ(::truncate((path + ".dbf").c_str(),
                        static_cast<off_t>(bytes.size() - 1) + off_t{records} * length),
             0);
-  Application::SetErrorBox([&](const QString& text) { boxes << text; });
   Start("[FILE]\nNumLast=1\nLast000=" + path + "\nLastIndex=0\n");
   EXPECT_TRUE(form->Table1.Active());
   EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 0);
@@ -422,7 +473,6 @@ TEST_F(RegisterWindow, ATableCountingMoreRowsThanTheGridShowsIsSaidNotShown) {
   form->ButtonTogClick();
   form->ButtonTogClick();  // widened again: said once per opening
   EXPECT_EQ(boxes.size(), 1);
-  Application::SetErrorBox({});
 }
 
 TEST_F(RegisterWindow, EveryColumnTitleIsShownWhole) {
@@ -467,6 +517,7 @@ class RegisterView : public RegisterWindow {
   // A register of two trackers, open in the window, and the same register
   // opened by another program.
   void SetUp() override {
+    RegisterWindow::SetUp();
     Start();
     Choose(In("cars"));
     reg::TrackerRow row;
@@ -671,7 +722,10 @@ TEST_F(RegisterView, WhatOthersChangeIsRepaintedAndNothingElse) {
 // place, a register cut short.
 class SharedRegisterView : public RegisterWindow {
  protected:
-  void SetUp() override { Start(); }
+  void SetUp() override {
+    RegisterWindow::SetUp();
+    Start();
+  }
 
   // A register of 10000 to 10009, open in the window.
   std::string OpenTen(const std::string& name) {
