@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Batch.h"
+#include "ControlCharacter.h"
 #include "Cp1251.h"
 #include "Detection.h"
 #include "Output.h"
@@ -65,7 +66,7 @@ namespace {
 // Reports a value that would be refused and exits: before any tracker is
 // touched, and before waiting for one.
 [[noreturn]] void Refuse(const std::string& where, const std::string& problem, ExitCode exit) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), problem.c_str());
+  Say(where + ": " + problem);
   std::exit(exit);
 }
 
@@ -123,11 +124,10 @@ void CheckBatch(const Batch& batch) {
 bool SayConflicts(const std::vector<std::string>& refused, const std::vector<std::string>& allowed,
                   const Options& options) {
   for (const std::string& conflict : refused) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, conflict.c_str());
+    Say(conflict);
   }
   for (const std::string& conflict : allowed) {
-    std::fprintf(stderr, "%s: предупреждение: %s; --allow-duplicate-phone: записывается\n",
-                 kProgram, conflict.c_str());
+    Say("предупреждение: " + conflict + "; --allow-duplicate-phone: записывается");
   }
   if (!refused.empty()) {
     std::fprintf(stderr, "%s: ничего не отправлено%s\n", kProgram,
@@ -148,17 +148,27 @@ bool NoConflicts(const Batch& batch, BatchRegister* reg) {
   const std::string list = "список SIM-карт \"" + options.sims + "\"";
   std::vector<std::string> refused, allowed;
   std::map<std::string, std::pair<long, const SimCard*>> phones;
-  long previous = 0;
-  const SimCard* first = nullptr;
-  for (const auto& [serial, card] : batch.sims) {
+  for (auto group = batch.sims.begin(); group != batch.sims.end();) {
+    const auto [from, to] = batch.sims.equal_range(group->first);
+    group = to;
+    const long serial = from->first;
+    const SimCard& card = from->second;
     const std::string serNum = device::FormatSerialNumber(static_cast<int>(serial));
-    if (first != nullptr && previous == serial) {
-      refused.push_back(list + ": серийный номер " + serNum + " указан дважды: строки " +
-                        std::to_string(first->line) + " и " + std::to_string(card.line));
+    // A serial number given more than once: said once, with its lines.
+    if (const auto times = std::distance(from, to); times > 1) {
+      std::string lines;
+      int named = 0;
+      for (auto at = from; at != to; ++at, ++named) {
+        if (named == 10) {
+          lines += ", …";
+          break;
+        }
+        lines += (named == 0 ? "" : ", ") + std::to_string(at->second.line);
+      }
+      refused.push_back(list + ": серийный номер " + serNum + " указан " + std::to_string(times) +
+                        " раз: строки " + lines);
       continue;
     }
-    previous = serial;
-    first = &card;
     if (card.phone.empty()) continue;
     auto& conflicts = options.allowDuplicatePhone ? allowed : refused;
     const auto [seen, isNew] = phones.try_emplace(card.phone, serial, &card);
@@ -201,11 +211,10 @@ bool RegisterLocksReach(const Options& options) {
                 " (" + reach.mount.fsType + ", " + reach.mount.mountPoint + ")";
     }
     if (reach.localOnly && options.singleWorkstation) verdict += "; --single-workstation: принято";
-    std::printf("реестр %s: %s\n", options.registerPath.c_str(), verdict.c_str());
+    std::printf("%s\n", Visible("реестр " + options.registerPath + ": " + verdict).c_str());
   }
   if (reach.localOnly) {
-    std::fprintf(stderr, "%s: %s%s\n", kProgram,
-                 refused ? "" : "предупреждение: ", tables.DescribeLockReach(reach).c_str());
+    Say((refused ? "" : "предупреждение: ") + tables.DescribeLockReach(reach));
     if (refused) {
       std::fprintf(stderr,
                    "%s: ничего не отправлено. Если в этот реестр пишет только это рабочее место, "
@@ -236,7 +245,7 @@ int PrintCheck(const Batch& batch) {
       }
       first = false;
     }
-    std::printf("%s%s\n", line.c_str(), json ? "}}" : "");
+    std::printf("%s%s\n", json ? line.c_str() : Visible(line).c_str(), json ? "}}" : "");
   };
   if (batch.options.sims.empty()) {
     print("", *batch.ConfigFor(0));
@@ -293,23 +302,23 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
   try {
     for (const std::string& warning :
          LoadProfile(options.profile, batch.profile, options.profileOptions)) {
-      std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram, warning.c_str());
+      Say("предупреждение: " + warning);
     }
     if (!options.sims.empty()) batch.sims = LoadSimList(options.sims);
   } catch (const RefusedValue& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kRefused;
   } catch (const InputError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kBadInput;
   }
   CheckBatch(batch);
   if (!options.registerPath.empty() && !RegisterLocksReach(options)) return kRegisterFailure;
   std::optional<BatchRegister> reg;
   try {
-    if (!options.registerPath.empty()) reg.emplace(options.registerPath);
+    if (!options.registerPath.empty()) reg.emplace(options.registerPath, options.check);
   } catch (const reg::TableError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kRegisterFailure;
   }
   BatchRegister* registerOrNone = reg ? &*reg : nullptr;
@@ -323,7 +332,7 @@ int Write(device::FtdiApi& api, const Options& options, Signals& signals) {
                   options.operatorName.empty() ? production::LoginName() : options.operatorName);
     }
   } catch (const InputError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kBadInput;
   }
   ProductionLog* logOrNone = log ? &*log : nullptr;
@@ -369,13 +378,12 @@ int Find(const Options& options) {
     // for writing (GVFS) is read all the same.
     tables.OpenForReading();
   } catch (const reg::TableError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kRegisterFailure;
   }
   // Where locks reach no other workstation, one may be writing as this reads.
   if (const reg::LockReach reach = tables.JudgeLockReach(); reach.localOnly) {
-    std::fprintf(stderr, "%s: предупреждение: %s\n", kProgram,
-                 tables.DescribeLockReach(reach).c_str());
+    Say("предупреждение: " + tables.DescribeLockReach(reach));
   }
   std::string text;
   Utf8ToCp1251(options.findText, text);
@@ -401,11 +409,12 @@ int Find(const Options& options) {
       line += options.json ? (i == 0 ? "" : ",") + Json(name) + ":" + Json(value)
                            : " " + name + "=" + value;
     }
-    std::printf("%s%s\n", line.c_str(), options.json ? "}}" : "");
+    std::printf("%s%s\n", options.json ? line.c_str() : Visible(line).c_str(),
+                options.json ? "}}" : "");
   }
   std::fflush(stdout);
   if (rows.empty()) {
-    std::fprintf(stderr, "%s: в реестре нет строк с «%s»\n", kProgram, options.findText.c_str());
+    Say("в реестре нет строк с «" + options.findText + "»");
     return kNoTracker;
   }
   return kDone;

@@ -88,7 +88,15 @@ const char* ExitReason(ExitCode exit) {
   return "";
 }
 
-BatchRegister::BatchRegister(const std::string& path) : register_(path) {
+BatchRegister::BatchRegister(const std::string& path, bool readOnly) : register_(path) {
+  if (readOnly) {
+    // A missing main table holds no phone number to check against.
+    if (register_.Main().Exists()) {
+      register_.OpenForReading();
+      open_ = true;
+    }
+    return;
+  }
   if (register_.Exists()) {
     Open();
     return;

@@ -75,8 +75,9 @@ bool SameValue(const tracker::Setting& setting, const std::string& sent, const s
 // created at its first row, its folder checked at once.
 class BatchRegister {
  public:
-  // Throws reg::TableError naming the file or folder.
-  explicit BatchRegister(const std::string& path);
+  // Throws reg::TableError naming the file or folder. Read-only (--check):
+  // only the main table is read, and nothing is made or written.
+  explicit BatchRegister(const std::string& path, bool readOnly = false);
   // The other trackers' rows that held the row's phone number under the
   // store's lock (it is stored all the same).
   reg::StoreResult Store(const TrackerRow& row);

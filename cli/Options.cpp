@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Companion.h"
+#include "Output.h"
 
 namespace cli {
 namespace {
@@ -72,8 +73,9 @@ const char* const kHelp =
 }  // namespace
 
 [[noreturn]] void Usage(const std::string& problem) {
-  std::fprintf(stderr, "%s: %s\nПопробуйте «%s --help» для получения дополнительной информации.\n",
-               kProgram, problem.c_str(), kProgram);
+  Say(problem);
+  std::fprintf(stderr, "Попробуйте «%s --help» для получения дополнительной информации.\n",
+               kProgram);
   std::exit(kBadInput);
 }
 

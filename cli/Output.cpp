@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "ControlCharacter.h"
 #include "Cp1251.h"
 #include "ProductionRecord.h"
 
@@ -153,7 +154,7 @@ bool PrintWrite(const TrackerReport& outcome, const Options& options) {
   if (!outcome.logError.empty()) parts.push_back("не записан в журнал: " + outcome.logError);
   std::string line = std::string(OutcomeWord(outcome)) + " " + outcome.serNum + ":";
   for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : " ") + parts[i];
-  std::printf("%s\n", line.c_str());
+  std::printf("%s\n", Visible(line).c_str());
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
@@ -161,6 +162,10 @@ bool PrintWrite(const TrackerReport& outcome, const Options& options) {
 int TrackerExit(const TrackerReport& outcome) {
   if (outcome.exit != kDone) return outcome.exit;
   return outcome.logError.empty() ? kDone : kLogFailure;
+}
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, Visible(message).c_str());
 }
 
 void PrintRead(const TrackerReport& outcome, const Options& options) {
@@ -174,7 +179,7 @@ void PrintRead(const TrackerReport& outcome, const Options& options) {
     return;
   }
   for (const std::string& message : outcome.messages) {
-    std::fprintf(stderr, "%s: %s\n", outcome.serNum.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s\n", outcome.serNum.c_str(), Visible(message).c_str());
   }
   if (outcome.exit == kDone) std::fputs(ProfileText(outcome.found).c_str(), stdout);
 }

@@ -12,6 +12,10 @@
 
 namespace cli {
 
+// Says a line on standard error after the program's name, with what came
+// from a file or a tracker made visible (see Visible).
+void Say(const std::string& message);
+
 // A JSON string, always valid UTF-8: a byte that is not (a file name in
 // Windows-1251) is given as the character of its value.
 std::string Json(const std::string& text);

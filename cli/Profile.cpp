@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <variant>
 
+#include "CheckedValues.h"
 #include "IniFile.h"
 #include "Settings.h"
+#include "TextDecoding.h"
 
 namespace cli {
 
@@ -19,7 +22,8 @@ using transfer::Check;
 using transfer::Choice;
 using transfer::Field;
 
-std::string ReadInput(const std::string& path, const std::string& what) {
+std::string ReadInput(const std::string& path, const std::string& what, std::size_t most,
+                      bool lines1251) {
   const bool standardInput = path == "-";
   const int fd =
       standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -34,19 +38,28 @@ std::string ReadInput(const std::string& path, const std::string& what) {
   if (why.empty()) {
     if (!standardInput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
-    for (;;) {
+    // One byte past the most is enough to refuse it, before it fills memory.
+    while (bytes.size() <= most) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) why = std::strerror(errno);
       if (n <= 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    if (why.empty() && bytes.size() > most) {
+      why = "файл больше " + std::to_string(most >> 20) + " МБ";
+    }
   }
   if (fd >= 0 && !standardInput) ::close(fd);
+  text::Decoded decoded;
+  if (why.empty()) {
+    decoded = text::Decode(bytes, lines1251);
+    why = decoded.problem;
+  }
   if (!why.empty()) {
     throw InputError(what + " \"" + (standardInput ? "стандартный ввод" : path) + "\": " + why);
   }
-  return bytes;
+  return std::move(decoded.text);
 }
 
 namespace {
@@ -77,10 +90,10 @@ bool KnownKey(const settings::IniFile::Entry& entry) {
 std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options) {
   const std::string name = path == "-" ? "стандартный ввод" : path;
-  const settings::IniFile ini(settings::IniFile::FromText{}, ReadInput(path, "профиль"));
-  auto where = [&name](const char* section, const char* key) {
-    return "профиль \"" + name + "\", [" + section + "] " + key;
-  };
+  // Lines in Windows-1251 are left to the settings file's own rule.
+  const settings::IniFile ini(settings::IniFile::FromText{},
+                              ReadInput(path, "профиль", settings::kMostIniBytes, false));
+  settings::CheckedValues values(ini);
 
   std::vector<std::string> warnings;
   for (const settings::IniFile::Entry& entry : ini.Entries()) {
@@ -91,12 +104,9 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
     warnings.push_back(message);
   }
 
-  const int operatorIndex = ini.ReadIndex(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
-                                          tracker::kOtherOperator);
-  if (operatorIndex < 0 || operatorIndex > tracker::kOtherOperator) {
-    throw RefusedValue(where(tracker::kOperatorKey.section, tracker::kOperatorKey.key) +
-                       ": ожидается число от 0 до " + std::to_string(tracker::kOtherOperator));
-  }
+  const auto operatorIndex =
+      static_cast<int>(values.Number(tracker::kOperatorKey.section, tracker::kOperatorKey.key,
+                                     tracker::kOtherOperator, 0, tracker::kOtherOperator));
   const bool preset = operatorIndex < static_cast<int>(tracker::kOperatorPresets.size());
 
   std::vector<std::string> missing;
@@ -113,23 +123,24 @@ std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerC
     if (needed && !given && !fromPreset) {
       missing.push_back(std::string("[") + key.ini.section + "] " + key.ini.key);
     }
-    const std::string value = ini.ReadString(key.ini.section, key.ini.key, key.ini.fallback);
     if (const auto* field = std::get_if<Field>(&key.control)) {
-      config.SetUtf8(*field, value);
+      config.SetUtf8(*field, values.Text(key.ini.section, key.ini.key, key.ini.fallback));
       continue;
     }
-    long number = 0;
-    const std::string here = where(key.ini.section, key.ini.key);
-    if (!settings::ParseInteger(value, number)) throw RefusedValue(here + ": не число: " + value);
+    const long fallback = std::atoi(key.ini.fallback);
     if (const auto* check = std::get_if<Check>(&key.control)) {
-      if (number != 0 && number != 1) throw RefusedValue(here + ": ожидается 0 или 1: " + value);
-      config.SetChecked(*check, number == 1);
+      config.SetChecked(*check, values.Number(key.ini.section, key.ini.key, fallback, 0, 1) == 1);
     } else {
-      if (number < 0 || number >= tracker::kChoiceEntries) {
-        throw RefusedValue(here + ": ожидается 0 или 1: " + value);
-      }
-      config.Select(std::get<Choice>(key.control), static_cast<int>(number));
+      config.Select(std::get<Choice>(key.control),
+                    static_cast<int>(values.Number(key.ini.section, key.ini.key, fallback, 0,
+                                                   tracker::kChoiceEntries - 1)));
     }
+  }
+  // Every value exactly as written, or nothing is sent.
+  if (const std::vector<std::string> problems = values.Problems(); !problems.empty()) {
+    std::string list;
+    for (const std::string& problem : problems) list += (list.empty() ? "" : "; ") + problem;
+    throw RefusedValue("профиль \"" + name + "\", " + list);
   }
   if (!missing.empty()) {
     std::string list;

@@ -24,9 +24,12 @@ class RefusedValue : public InputError {
   using InputError::InputError;
 };
 
-// The bytes of an input file ("-": standard input), which must be a regular
-// file or a pipe. Throws InputError naming it as what ("профиль", ...).
-std::string ReadInput(const std::string& path, const std::string& what);
+// The text of an input file ("-": standard input), which must be a regular
+// file or a pipe of at most `most` bytes, as UTF-8 with LF line ends (see
+// TextDecoding.h; lines1251 as there). Throws InputError naming it as what
+// ("профиль", ...), and the encoding when it is none read here.
+std::string ReadInput(const std::string& path, const std::string& what, std::size_t most,
+                      bool lines1251);
 
 struct ProfileOptions {
   bool defaults = false;  // a key the profile needs and lacks takes the window's default

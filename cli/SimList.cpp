@@ -72,15 +72,41 @@ std::optional<Column> TitleOf(const std::string& text) {
   return std::nullopt;
 }
 
-std::vector<std::string> Split(const std::string& text) {
+// The values of a line, as CSV gives them: separated by ";" (or by ","
+// when the line has no ";"), each in double quotes or not, "" inside quotes
+// standing for one. Nothing when a quote is left open.
+std::optional<std::vector<std::string>> Split(const std::string& text) {
   const char separator = text.find(';') != std::string::npos ? ';' : ',';
   std::vector<std::string> values;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
-    values.push_back(Trimmed(text.substr(start, end - start)));
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    std::string value;
+    if (at < text.size() && text[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= text.size()) return std::nullopt;
+        if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+          value += '"';
+          ++at;
+        } else if (text[at] == '"') {
+          ++at;
+          break;
+        } else {
+          value += text[at];
+        }
+      }
+      const std::size_t end = std::min(text.find(separator, at), text.size());
+      value += Trimmed(text.substr(at, end - at));  // what follows the quotes, as it is
+      at = end;
+    } else {
+      const std::size_t end = std::min(text.find(separator, at), text.size());
+      value = Trimmed(text.substr(at, end - at));
+      at = end;
+    }
+    values.push_back(std::move(value));
+    if (at >= text.size()) return values;
+    ++at;  // the separator
   }
-  values.push_back(Trimmed(text.substr(start)));
-  return values;
 }
 
 // Where each column is, when the values are a line of titles.
@@ -134,20 +160,25 @@ std::optional<std::string> PhoneProblem(const std::string& phone) {
 }
 
 SimList LoadSimList(const std::string& path) {
-  std::string bytes = ReadInput(path, "список SIM-карт");
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // as spreadsheets save UTF-8
+  const std::string text = ReadInput(path, "список SIM-карт", kMostSimListBytes, true);
   const std::string name = path == "-" ? "стандартный ввод" : path;
 
   SimList cards;
   std::array<std::size_t, kColumns> at = {kSerial, kPin, kPhone};
   bool first = true;
-  std::istringstream lines(bytes);
+  std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     const std::string where = name + ":" + std::to_string(number) + ": ";
-    const std::string text = Trimmed(line);
-    if (text.empty() || text[0] == '#') continue;
-    const std::vector<std::string> values = Split(text);
+    if (number > kMostSimListLines) {
+      throw InputError(name + ": больше " + std::to_string(kMostSimListLines) +
+                       " строк; разделите список на части");
+    }
+    const std::string trimmed = Trimmed(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    const std::optional<std::vector<std::string>> split = Split(trimmed);
+    if (!split) throw InputError(where + "кавычка не закрыта: " + trimmed);
+    const std::vector<std::string>& values = *split;
     if (first) {
       first = false;
       if (const auto titles = TitleLine(values)) {
@@ -158,7 +189,7 @@ SimList LoadSimList(const std::string& path) {
         throw InputError(where +
                          "первая строка — ни заголовки столбцов (серийный номер, PIN, телефон), "
                          "ни строка «серийный номер;PIN;телефон»: " +
-                         text);
+                         trimmed);
       }
     }
     if (values.size() != kColumns) {
@@ -171,6 +202,9 @@ SimList LoadSimList(const std::string& path) {
     // the batch's checks refuse as any other source's (exit 5, not 2).
     if (const auto problem = SerialProblem(serial)) throw InputError(where + *problem);
     cards.emplace(std::stol(serial), std::move(card));
+  }
+  if (cards.empty()) {
+    throw InputError(name + ": в списке нет ни одной строки «серийный номер;PIN;телефон»");
   }
   return cards;
 }

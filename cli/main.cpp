@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   } catch (const reg::TableError& error) {
     // A register that proves unusable where it is first read (a table of
     // another program's without a field it needs): a register failure.
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    Say(error.what());
     return kRegisterFailure;
   }
 }

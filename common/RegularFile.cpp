@@ -32,33 +32,33 @@ Located::Located(const std::string& path) {
   Split(path, folderPath, name);
   folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
-      Fail(Refusal::System);
-      return;
-    }
+    Fail(Refusal::System);
+    return;
+  }
   std::vector<uid_t> linkOwners;
   for (int links = 0;; ++links) {
     if (name.empty() || name == "." || name == "..") {
       errno = EISDIR;
       {
-      Fail(Refusal::System);
-      return;
-    }
+        Fail(Refusal::System);
+        return;
+      }
     }
     const int at = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (at < 0) {
       if (errno != ENOENT) {
-      Fail(Refusal::System);
-      return;
-    }
+        Fail(Refusal::System);
+        return;
+      }
       break;  // none there: a file may be made at the name
     }
     struct stat looked {};
     if (::fstat(at, &looked) != 0) {
       ::close(at);
       {
-      Fail(Refusal::System);
-      return;
-    }
+        Fail(Refusal::System);
+        return;
+      }
     }
     if (!S_ISLNK(looked.st_mode)) {
       file = at;
@@ -75,21 +75,20 @@ Located::Located(const std::string& path) {
     if (links == kMostLinks) {
       errno = ELOOP;
       {
-      Fail(Refusal::System);
-      return;
-    }
+        Fail(Refusal::System);
+        return;
+      }
     }
     linkOwners.push_back(looked.st_uid);
     target[length] = '\0';
     std::string targetFolder;
     Split(target, targetFolder, name);
     if (std::strchr(target, '/') != nullptr) {
-      const int next =
-          ::openat(folder, targetFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      const int next = ::openat(folder, targetFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) {
-      Fail(Refusal::System);
-      return;
-    }
+        Fail(Refusal::System);
+        return;
+      }
       ::close(folder);
       folder = next;
     }
@@ -99,9 +98,9 @@ Located::Located(const std::string& path) {
     if (owner != ::geteuid() && !(file >= 0 && owner == status.st_uid)) {
       errno = EPERM;
       {
-      Fail(Refusal::ForeignSymlink);
-      return;
-    }
+        Fail(Refusal::ForeignSymlink);
+        return;
+      }
     }
   }
 }
@@ -135,8 +134,7 @@ Opened Located::Open(int flags) const {
   // The descriptor looked at, reopened: no name is looked up again.
   // Non-blocking all the same, whatever the flags, until it is proved.
   const std::string self = "/proc/self/fd/" + std::to_string(file);
-  const int fd =
-      ::open(self.c_str(), (flags & ~O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(self.c_str(), (flags & ~O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     opened.refusal = Refusal::System;
     opened.error = errno;

@@ -171,6 +171,13 @@ TEST_F(Companion, TheOperatorChosenInTheWindowGivesItsAccessPointAsTheWindowDoes
   EXPECT_NE(rows.find("|*100#"), std::string::npos) << rows;
 }
 
+// UTF-16 little-endian with its byte-order mark, as "Unicode text" is saved.
+std::string Utf16(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
   EmulatedDevice* trackers[] = {&Plug("00345"), &Plug("00777")};
   const struct {
@@ -188,6 +195,18 @@ TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
        "\xEF\xBB\xBF"
        "345;5555;+7901\r\n777;6666;+7902\r\n",
        {"5555", "6666"}},
+      {"Russian titles in Windows-1251, as a Russian Windows saves CSV",
+       "\xD1\xE5\xF0\xE8\xE9\xED\xFB\xE9\x20\xED\xEE\xEC\xE5\xF0\x3B\x50\x49\x4E\x3B\xD2\xE5"
+       "\xEB\xE5\xF4\xEE\xED\r\n345;1212;+7903\r\n777;3434;+7904\r\n",
+       {"1212", "3434"}},
+      {"UTF-16 with its mark, as \"Unicode text\" is saved",
+       Utf16("Serial;PIN;Phone\r\n345;5656;+7905\r\n777;7878;+7906\r\n"),
+       {"5656", "7878"}},
+      {"lines ended by CR alone", "345;9090;+7907\r777;1313;+7908\r", {"9090", "1313"}},
+      {"cells in quotes, as CSV has them",
+       "\"serial\",\"pin\",\"phone\"\n\"345\",\"2424\",\"+79001234560\"\n777,\"4646\",\"+7 (900) "
+       "\"\"1\"\"\"\n",
+       {"2424", "4646"}},
   };
   // Each tracker its own number: one number twice is refused.
   for (const auto& c : cases) {
@@ -196,6 +215,27 @@ TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
     const Result write = Run({"write", Profile(), "--all", "--sims", dir / "sims.csv"});
     EXPECT_EQ(write.exit, 0) << write.out << write.err;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(trackers[i]->Memory().pin, c.pins[i]);
+  }
+  EXPECT_EQ(trackers[0]->Memory().telNum, "+79001234560") << "without its quotes";
+  EXPECT_EQ(trackers[1]->Memory().telNum, "+7 (900) \"1\"");
+
+  // What is no SIM list is said as such, with nothing sent.
+  const std::pair<std::string, const char*> refused[] = {
+      {"serial;pin;phone\n", "нет ни одной строки"},
+      {"\xEF\xBB\xBF", "нет ни одной строки"},
+      {"345;1111;\"+7900\n", "кавычка не закрыта"},
+      {std::string("3\0"
+                   "4\0"
+                   "5\0;\0",
+                   8),
+       "нулевые байты"},
+  };
+  for (const auto& [list, said] : refused) {
+    SCOPED_TRACE(said);
+    WriteFile(dir / "sims.csv", list);
+    const Result write = Run({"write", Profile(), "--all", "--sims", dir / "sims.csv"});
+    EXPECT_EQ(write.exit, 2) << write.out << write.err;
+    EXPECT_NE(write.err.find(said), std::string::npos) << write.err;
   }
 }
 
@@ -263,6 +303,14 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
       {"[DEVICE]\nWriteMethod=7\n", "[DEVICE] WriteMethod"},
       {"[NET]\nOperator=9\n", "[NET] Operator"},
       {"[DEVICE]\nPeriodDef=-1\n", "[DEVICE] PeriodDef"},
+      // Exactly a number of its range, or refused: none becomes "другой" unsaid.
+      {"[NET]\nOperator=1e9\n", "строка 2: [NET] Operator=1e9"},
+      {"[NET]\nOperator=0x\n", "[NET] Operator=0x"},
+      {"[NET]\nOperator=\xEF\xBC\x91\n", "[NET] Operator=１"},
+      {"[NET]\nOperator=\n", "[NET] Operator="},
+      {"[DEVICE]\nSMS1=+1\n", "[DEVICE] SMS1=+1"},
+      // A control character inside a value refuses it, never cuts it.
+      {"[APN]\nApnDef=inter\tnet\n", "[APN] ApnDef=inter…"},
   };
   for (const auto& [first, named] : untypeable) {
     SCOPED_TRACE(first);
@@ -271,6 +319,17 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     EXPECT_EQ(write.exit, 5) << write.err;
     EXPECT_NE(write.err.find(named), std::string::npos) << write.err;
     EXPECT_TRUE(tracker.Commands().empty());
+  }
+
+  // A profile as Windows saves it: "Unicode text" (UTF-16), or lines ended
+  // by CR alone, is read as it is.
+  for (const std::string& saved : {Utf16(fleet), std::string(fleet)}) {
+    std::string text = saved;
+    if (saved == fleet) std::replace(text.begin(), text.end(), '\n', '\r');
+    WriteFile(dir / "windows.ini", text);
+    const Result check = Run({"write", dir / "windows.ini", "--pin", "1234", "--check"});
+    EXPECT_EQ(check.exit, 0) << check.err;
+    EXPECT_NE(check.out.find(" IP=198.51.100.7 "), std::string::npos) << check.out;
   }
 
   // A profile that names no access point or password is the window's
@@ -415,6 +474,8 @@ TEST_F(Companion, AMainTableWithoutTheSerialFieldIsARegisterFailure) {
       Run({"write", Profile(), "--check", "--sims", dir / "sims.csv", "--register", dir / "fleet"});
   EXPECT_EQ(check.exit, 6) << check.err;
   EXPECT_NE(check.err.find("SERNUM"), std::string::npos) << check.err;
+  // --check only reads: the short table it lacks is not made.
+  EXPECT_FALSE(std::filesystem::exists(dir / "fleet-srv.DBF"));
 }
 
 TEST_F(Companion, CheckShowsWhatEachTrackerWouldGetAndTouchesNothing) {
@@ -674,10 +735,10 @@ TEST_F(Companion, APhoneNumberOrSerialUsedTwiceIsRefusedBeforeAnyTrackerIsTouche
        5,
        {"номер телефона +79000000345 указан для трекеров 00345 (строка 1) и 00777 (строка 2)"}},
       {"a serial number the SIM list gives twice, even when numbers may be shared",
-       "345;1111;+79000000345\n777;2222;+79000000777\n345;3333;+79000000346\n",
+       "345;1111;+79000000345\n777;2222;+79000000777\n345;3333;+79000000346\n345;4444;\n",
        {"--allow-duplicate-phone"},
        5,
-       {"серийный номер 00345 указан дважды: строки 1 и 3"}},
+       {"серийный номер 00345 указан 3 раз: строки 1, 3, 4\n"}},
       {"a number the register holds for another tracker",
        "345;1111;+79000000999\n777;2222;+79000000777\n",
        {},
@@ -773,6 +834,26 @@ TEST_F(Companion, FindPrintsTheRowsThatHoldATextWithTheirSecretsMasked) {
   EXPECT_TRUE(none.out.empty());
   EXPECT_EQ(Run({"find", "0777", "--register", dir / "nowhere"}).exit, 6);
   EXPECT_EQ(Run({"find", "0777"}).exit, 2);
+
+  // What another workstation wrote reaches the terminal with its control
+  // characters made visible: no escape sequence, no line of its own.
+  {
+    reg::Register fleet(dir / "fleet");
+    fleet.Open();
+    reg::TrackerRow row;
+    row["SERNUM"] = "00888";
+    row["APN"] = "a\x1b]0;title\x07\nb";
+    fleet.Store(row);
+  }
+  const Result escaped = Run({"find", "00888", "--register", dir / "fleet"});
+  EXPECT_EQ(escaped.exit, 0) << escaped.err;
+  EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos) << escaped.out;
+  EXPECT_NE(escaped.out.find("APN=a\\x1b]0;title\\x07\\nb"), std::string::npos) << escaped.out;
+  EXPECT_EQ(std::count(escaped.out.begin(), escaped.out.end(), '\n'), 1) << escaped.out;
+  WriteFile(dir / "sims.csv", "serial;pin;phone\n1\v01;1111;+7900\n");
+  const Result echoed = Run({"write", Profile(), "--all", "--sims", dir / "sims.csv"});
+  EXPECT_EQ(echoed.exit, 2);
+  EXPECT_NE(echoed.err.find("«1\\x0b01»"), std::string::npos) << echoed.err;
 
   // Finding only reads: a missing short table is not made, and the folder
   // is as it was.
