@@ -89,10 +89,15 @@ bool KnownKey(const settings::IniFile::Entry& entry) {
 
 std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options) {
-  const std::string name = path == "-" ? "стандартный ввод" : path;
   // Lines in Windows-1251 are left to the settings file's own rule.
-  const settings::IniFile ini(settings::IniFile::FromText{},
-                              ReadInput(path, "профиль", settings::kMostIniBytes, false));
+  return ParseProfile(ReadInput(path, "профиль", settings::kMostIniBytes, false),
+                      path == "-" ? "стандартный ввод" : path, config, options);
+}
+
+std::vector<std::string> ParseProfile(const std::string& text, const std::string& name,
+                                      transfer::TrackerConfig& config,
+                                      const ProfileOptions& options) {
+  const settings::IniFile ini(settings::IniFile::FromText{}, text);
   settings::CheckedValues values(ini);
 
   std::vector<std::string> warnings;

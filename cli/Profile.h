@@ -43,6 +43,10 @@ struct ProfileOptions {
 // key the profile needs and lacks; RefusedValue for a value out of range.
 std::vector<std::string> LoadProfile(const std::string& path, transfer::TrackerConfig& config,
                                      const ProfileOptions& options);
+// The same of a profile's text (LF line ends), named as name.
+std::vector<std::string> ParseProfile(const std::string& text, const std::string& name,
+                                      transfer::TrackerConfig& config,
+                                      const ProfileOptions& options);
 
 // A profile to start from: every key, with the window's defaults but for
 // the server's address, which a profile must give, and a comment per

@@ -160,9 +160,11 @@ std::optional<std::string> PhoneProblem(const std::string& phone) {
 }
 
 SimList LoadSimList(const std::string& path) {
-  const std::string text = ReadInput(path, "список SIM-карт", kMostSimListBytes, true);
-  const std::string name = path == "-" ? "стандартный ввод" : path;
+  return ParseSimList(ReadInput(path, "список SIM-карт", kMostSimListBytes, true),
+                      path == "-" ? "стандартный ввод" : path);
+}
 
+SimList ParseSimList(const std::string& text, const std::string& name) {
   SimList cards;
   std::array<std::size_t, kColumns> at = {kSerial, kPin, kPhone};
   bool first = true;

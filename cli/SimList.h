@@ -30,6 +30,8 @@ inline constexpr int kMostSimListLines = 100'000;
 // both lines. Throws InputError naming the file and line.
 using SimList = std::multimap<long, SimCard>;
 SimList LoadSimList(const std::string& path);
+// The same of a list's text (UTF-8, LF line ends), named as name.
+SimList ParseSimList(const std::string& text, const std::string& name);
 
 // What the window's fields would refuse of a tracker's own values: a PIN of
 // other than 4 digits, a phone number the phone field cannot hold. Nothing
