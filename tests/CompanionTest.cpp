@@ -224,6 +224,12 @@ TEST_F(Companion, SimListsAreReadAsSpreadsheetsSaveThem) {
       {"serial;pin;phone\n", "нет ни одной строки"},
       {"\xEF\xBB\xBF", "нет ни одной строки"},
       {"345;1111;\"+7900\n", "кавычка не закрыта"},
+      {[] {
+         std::string many;
+         for (int line = 0; line <= 100'000; ++line) many += "# a line\n";
+         return many;
+       }(),
+       "больше 100000 строк"},
       {std::string("3\0"
                    "4\0"
                    "5\0;\0",
@@ -331,6 +337,12 @@ TEST_F(Companion, ValuesTheWindowWouldRefuseStopEverythingBeforeATrackerIsTouche
     EXPECT_EQ(check.exit, 0) << check.err;
     EXPECT_NE(check.out.find(" IP=198.51.100.7 "), std::string::npos) << check.out;
   }
+
+  // A profile larger than any settings file is refused before it is read whole.
+  WriteFile(dir / "huge.ini", fleet + "; " + std::string(1 << 20, 'x') + "\n");
+  const Result huge = Run({"write", dir / "huge.ini", "--pin", "1234", "--check"});
+  EXPECT_EQ(huge.exit, 2);
+  EXPECT_NE(huge.err.find("файл больше 1 МБ"), std::string::npos) << huge.err;
 
   // A profile that names no access point or password is the window's
   // defaults only when asked for, and no server never (the window's is a
