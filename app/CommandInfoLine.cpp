@@ -75,13 +75,6 @@ void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
   label_->repaint();
 }
 
-QString CommandInfoLine::FitOnALine(const QString& text, const QString& after) const {
-  const QFontMetrics metrics(label_->font());
-  const int room =
-      label_->contentsRect().width() - metrics.horizontalAdvance(after) - 2 * label_->margin() - 2;
-  return metrics.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
-}
-
 void CommandInfoLine::SetColor(app::StatusColor color) {
   color_ = color;
   QColor rgb;

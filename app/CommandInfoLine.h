@@ -28,9 +28,6 @@ class CommandInfoLine : public app::StatusLine {
   // The window's own texts, which may name files in any script.
   // whole: the text in full, for the tooltip, when text is shortened.
   void ShowText(const QString& text, const QString& whole = {});
-  // The text shortened in its middle with "…" so that it and what follows
-  // it fit on one line of the status line.
-  QString FitOnALine(const QString& text, const QString& after) const;
   void SetColor(app::StatusColor color) override;
   void SetPointSize(int points) override;
   std::string Text() const override;

@@ -32,12 +32,12 @@ struct SavedKey {
 };
 inline constexpr SavedKey kNumLastKey = {"FILE", "NumLast"};
 inline constexpr SavedKey kSavingOrder[] = {
-    {"APN", "ApnDef"},        {"APN", "UserDef"},      {"APN", "PasswordDef"},
-    {"SERVER", "ServPassDef"}, {"SERVER", "IP"},        {"SERVER", "Port"},
+    {"APN", "ApnDef"},           {"APN", "UserDef"},      {"APN", "PasswordDef"},
+    {"SERVER", "ServPassDef"},   {"SERVER", "IP"},        {"SERVER", "Port"},
     {"DEVICE", "PeriodSendDef"}, {"DEVICE", "PeriodDef"}, kNumLastKey,
-    {"NET", "Operator"},      {"NET", "USSD"},         {"DEVICE", "SMS1"},
-    {"DEVICE", "SMS2"},       {"DEVICE", "GPRS1"},     {"DEVICE", "GPRS2"},
-    {"DEVICE", "InputBox1"},  {"DEVICE", "InputBox2"}, {"DEVICE", "TelNum1"},
+    {"NET", "Operator"},         {"NET", "USSD"},         {"DEVICE", "SMS1"},
+    {"DEVICE", "SMS2"},          {"DEVICE", "GPRS1"},     {"DEVICE", "GPRS2"},
+    {"DEVICE", "InputBox1"},     {"DEVICE", "InputBox2"}, {"DEVICE", "TelNum1"},
     {"DEVICE", "TelNum2"},
 };
 

@@ -29,6 +29,8 @@ class FormFields {
   // order the reading asks for them; a text that differs runs the field's
   // change rules, a choice none but the record method's captions.
   void Apply(const transfer::TrackerConfig& config);
+  // One field's text, from Windows-1251, as Apply gives it.
+  void SetText(transfer::Field field, const std::string& cp1251);
   void SetInputsPanel(bool enabled);
 
   // The controls behind the fields, for the settings file: it keeps their
@@ -39,7 +41,6 @@ class FormFields {
 
  private:
   QString TextOf(transfer::Field field) const;
-  void SetText(transfer::Field field, const std::string& cp1251);
 
   Ui::TVezIdozForm& ui_;
   std::function<void()> writeMethodChange_;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -310,11 +311,14 @@ void TVezIdozForm::WireHandlers() {
   connect(ui_->Browse, &QPushButton::clicked, this, Guarded([this] { BrowseClick(); }));
   connect(ui_->ButtonTog, &QPushButton::clicked, this, Guarded([this] { ButtonTogClick(); }));
 
-  // Finding in the register, while it is shown.
+  // Finding in the register, while it is shown: the keys are the fields'
+  // own in the narrow window (Ctrl+F typed into the access point is a key
+  // like any other there).
   const auto find = [this](const QKeySequence& keys, std::function<void()> action) {
-    connect(new QShortcut(keys, this), &QShortcut::activated, this, Guarded([this, action] {
-              if (Expanded) action();
-            }));
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setEnabled(false);
+    findKeys_.push_back(shortcut);
+    connect(shortcut, &QShortcut::activated, this, Guarded(std::move(action)));
   };
   find(QKeySequence::Find, [this] { findBar_->Open(); });
   find(QKeySequence(Qt::Key_F3), [this] { findBar_->Next(true); });
@@ -327,7 +331,14 @@ bool TVezIdozForm::event(QEvent* event) {
     Guarded([this] { navigator_->CheckForChanges(); })();
   }
   if (event->type() == DeviceChangeEvent()) {
-    Guarded([this] { ScanDevices(); })();
+    // While the installer is asked, the question box's own loop runs: a
+    // tracker plugged meanwhile is read after the answer and the write it
+    // leads to, never between them.
+    if (asking_) {
+      ++deferredChanges_;
+    } else {
+      Guarded([this] { ScanDevices(); })();
+    }
     return true;
   }
   return QWidget::event(event);
@@ -574,6 +585,7 @@ void TVezIdozForm::ButtonTogClick() {
   setFixedSize(Expanded ? app::kWideWidth : app::kNarrowWidth, app::kClientHeight);
   if (Expanded) KeepOnScreen();
   ui_->ButtonTog->setText(Expanded ? "<<" : ">>");
+  for (QShortcut* keys : findKeys_) keys->setEnabled(Expanded);
   if (!Expanded) findBar_->Close();
   navigator_->SetShown(Expanded);
 }
@@ -722,8 +734,12 @@ void TVezIdozForm::Button5Click() {
     }
   }
   LogWrite(config, outcome);
-  // The password field keeps the password as it was sent (padded).
-  fields_.Apply(outcome.config);
+  // The password field keeps the password as it was sent (padded); no other
+  // field changes (a choice box keeps text typed into it).
+  const tracker::Setting& password = tracker::SettingOf(transfer::Field::Edit6);
+  if (outcome.config.Has(password)) {
+    fields_.SetText(transfer::Field::Edit6, outcome.config.Text(transfer::Field::Edit6));
+  }
   // The register's failure is shown in the error box, as every error of a handler.
   if (outcome.stored == transfer::Outcome::Stored::Failed)
     throw reg::TableError(outcome.storeError);
@@ -778,6 +794,13 @@ bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {
   askedAbout_ = Register.PhoneHeldBy(config.Text(transfer::Field::TelNum),
                                      config.Text(transfer::Field::SerNum));
   if (askedAbout_.empty()) return true;
+  asking_ = true;
+  const auto answered = qScopeGuard([this] {
+    asking_ = false;
+    for (; deferredChanges_ > 0; --deferredChanges_) {
+      QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+    }
+  });
   const QString question =
       QString::fromUtf8(
           "Номер телефона %1 в реестре уже записан для прибора %2. Всё равно записать?")
@@ -826,9 +849,9 @@ void TVezIdozForm::LastBasesExit() {
   try {
     Register.SetPath(QFile::encodeName(path).toStdString());
     const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
-    const QString opening = QString::fromUtf8("Файл базы данных "),
-                  opened = QString::fromUtf8(" открыт");
-    status_.ShowText(opening + status_.FitOnALine(name, opened) + opened, opening + name + opened);
+    // As it stands, cut at the line's bottom when it is long; the whole
+    // path stays in the box above it.
+    status_.ShowText(QString::fromUtf8("Файл базы данных ") + name + QString::fromUtf8(" открыт"));
     OpenRegister();
   } catch (...) {
     status_.ShowText(before, beforeWhole);

@@ -27,6 +27,7 @@ class TVezIdozForm;
 class ComboBox;
 class QLineEdit;
 class QKeyEvent;
+class QShortcut;
 class QSocketNotifier;
 namespace reg {
 class FindBar;
@@ -175,6 +176,10 @@ class TVezIdozForm : public QWidget {
   bool watchDevices_ = true;
   bool destroyed_ = false;
   bool settingsRefused_ = false;  // the settings file is not the user's alone
+  // Asking about a shared phone number, and the device changes held back meanwhile.
+  bool asking_ = false;
+  int deferredChanges_ = 0;
+  std::vector<QShortcut*> findKeys_;  // the register's find keys, for the widened window
   // The registers whose locks stay on this machine, warned of this run.
   std::set<std::string> warnedLockReach_;
   // What the key filters let each filtered field type.

@@ -43,7 +43,8 @@ bool IsQtOption(std::string_view argument, bool& takesValue) {
 }
 
 // What the command line asks before the window opens: the exit status when
-// the program is done (help, version, an unknown option), -1 to go on.
+// the program is done (help, version), -1 to go on. The window takes no
+// other argument: one given is said and passed over.
 int AnswerCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -65,11 +66,8 @@ int AnswerCommandLine(int argc, char** argv) {
       i += takesValue ? 1 : 0;
       continue;
     }
-    std::fprintf(stderr,
-                 "vad-orador: неизвестный параметр «%s»\n"
-                 "Попробуйте «vad-orador --help» для получения дополнительной информации.\n",
+    std::fprintf(stderr, "vad-orador: параметр «%s» пропущен: окно открывается без параметров\n",
                  argv[i]);
-    return 2;
   }
   return -1;
 }

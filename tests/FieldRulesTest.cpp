@@ -205,6 +205,14 @@ TEST_F(FieldRules, ChangedTextsSwitchTheOperatorToOther) {
   ui().Apn->clear();
   QTest::keyClick(ui().Apn, Qt::Key_Backspace);
   EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
+  // Ctrl+F too, in the narrow window: finding in the register belongs to
+  // the widened one alone.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Pick(ui().OperatorList, 2);
+  ui().Apn->setFocus();
+  QTest::keyClick(ui().Apn, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(ui().OperatorList->SelectedIndex(), 4);
 }
 
 TEST_F(FieldRules, TabAndShiftTabMoveTheFocusFromEveryField) {

@@ -91,6 +91,10 @@ TEST_F(RegisterWindow, TheStatusNamesTheFileAsTheFileSystemGivesIt) {
   Choose(In("車両.dbf"));  // no Windows-1251 byte for these
   EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных 車両.dbf открыт"));
   EXPECT_TRUE(std::filesystem::exists(dir / "車両-srv.DBF"));
+  // A long name as it stands, never shortened: the line cuts what does not fit.
+  const std::string longName = std::string(120, 'r') + ".dbf";
+  Choose(In(longName.c_str()));
+  EXPECT_EQ(Status(), QString::fromStdString("Файл базы данных " + longName + " открыт"));
 }
 
 TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {

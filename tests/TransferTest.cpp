@@ -340,6 +340,51 @@ TEST_F(Transfer, ALinkThatDoesNotOpen) {
   EXPECT_EQ(RegisterRows(), 0);
 }
 
+// The question box's own event loop runs while the installer is asked: a
+// tracker plugged meanwhile is read after the answer, and the write the
+// answer leads to goes to the tracker asked about or nowhere, never to it.
+TEST_F(Transfer, ATrackerPluggedWhileTheInstallerIsAskedIsNotWrittenWithTheOthersConfiguration) {
+  Start();
+  StoreElsewhere(dir / "reg", {{"00999", "+79990001122"}});
+  FillForWrite();  // the same phone number for 00345
+  form->Navigator().Refresh();
+  emulation::EmulatedDevice* other = nullptr;
+  confirm = [&] {
+    testbed->Unplug(*tracker);
+    other = &testbed->Plug({.serial = "00777"});
+    QCoreApplication::postEvent(form.get(), new QEvent(TVezIdozForm::DeviceChangeEvent()));
+    QCoreApplication::sendPostedEvents(form.get());  // as the box's loop would
+    return true;
+  };
+  form->Button5Click();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Memory().serNum, "00777") << "written with the serial number asked about";
+  EXPECT_NE(other->Memory().telNum, "+79990001122");
+  EXPECT_EQ(Status(), QString::fromUtf8("Ошибка при открытии порта"));
+  // The change held back is handled once the write is done: the new tracker is read.
+  QCoreApplication::sendPostedEvents(form.get());
+  EXPECT_EQ(ui().SerNum->text(), "00777");
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно считаны из устройства"));
+}
+
+// A write changes the password field (as sent, padded), the button, the
+// status line and the register, and no other field: text typed into a
+// choice box with no entry chosen stays.
+TEST_F(Transfer, AWriteLeavesTheFieldsAsTypedButThePassword) {
+  Start();
+  FillForWrite();
+  for (ComboBox* box : {ui().InputBox2, ui().WriteMethod}) {
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), "own");
+    ASSERT_EQ(box->SelectedIndex(), -1);
+  }
+  form->Button5Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Данные успешно записаны в устройство"));
+  EXPECT_EQ(ui().InputBox2->currentText(), "own");
+  EXPECT_EQ(ui().WriteMethod->currentText(), "own");
+  EXPECT_EQ(ui().Edit6->text(), "abc     ");
+}
+
 TEST_F(Transfer, AWritePutsExactlyTheSettingsOnTheWireAndRecordsTheTracker) {
   Start();
   FillForWrite();
@@ -462,6 +507,17 @@ TEST_F(Transfer, EveryWriteFailure) {
     EXPECT_EQ(RegisterRows(), c.red ? 0 : 1) << "the register is written only by a whole write";
     EXPECT_TRUE(LinkClosed());
   }
+}
+
+// Six bytes other than "SET_OK" are the server's refusal, said with a colon
+// and what they show, which is nothing when the first byte is zero.
+TEST_F(Transfer, AServerRefusalShowingNothingKeepsItsColon) {
+  Start();
+  FillForWrite();
+  tracker->SetFault("GSM_SET_IP_PORT", Fault{FaultKind::Raw, -1, std::string("\0ERROR", 6)});
+  form->Button5Click();
+  EXPECT_EQ(Status(), QString::fromUtf8("Ошибка настройки данных о сервере:"));
+  EXPECT_EQ(Colour(), StatusColor::Red);
 }
 
 TEST_F(Transfer, TheEntryCheckRefusesBeforeTheLinkIsTouched) {

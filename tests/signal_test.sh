@@ -13,10 +13,13 @@ cd "$place"
 
 "./vad-orador" --version | grep -qxF "vad-orador $2"
 "./vad-orador" --help | grep -q -- "--version"
+# Any other argument is said in one line and passed over: the window opens
+# (and here ends at once, on the signal pending for it).
 for unknown in --bogus -x --help=foo extra; do
   status=0
-  "./vad-orador" "$unknown" 2>err.txt || status=$?
-  [ "$status" = 2 ] && grep -q "неизвестный параметр «$unknown»" err.txt ||
+  QT_QPA_PLATFORM=offscreen "$tests/signal_pending.py" TERM ./vad-orador "$unknown" 2>err.txt ||
+    status=$?
+  [ "$status" = 0 ] && [ "$(grep -c "параметр «$unknown» пропущен" err.txt)" = 1 ] ||
     { echo "$unknown: status $status, $(cat err.txt)" >&2; exit 1; }
 done
 

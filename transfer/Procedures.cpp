@@ -48,8 +48,13 @@ class Reporter {
     if (report_) report_(event);
   }
   void Show(const std::string& cp1251) { Tell({.kind = Event::Kind::Answer, .text = cp1251}); }
-  void Failed(bool write, int step, const std::string& answer = {}) {
-    Tell({.kind = Event::Kind::StepFailed, .write = write, .step = step, .text = answer});
+  // answer: what the tracker answered, to be shown after the message.
+  void Failed(bool write, int step, std::optional<std::string> answer = std::nullopt) {
+    Tell({.kind = Event::Kind::StepFailed,
+          .write = write,
+          .step = step,
+          .text = answer.value_or(""),
+          .withAnswer = answer.has_value()});
   }
   // Ends the procedure, with what the end says.
   Outcome& End(Outcome::End end, std::optional<Event::Kind> said = std::nullopt) {
@@ -232,8 +237,9 @@ std::string MessageOf(const Event& event) {
       return tracker::kUnknownVersion;
     case Kind::StepFailed:
       if (!event.write) return kReadSteps[event.step].failure;
-      // The server's refusal is shown with what the tracker answered.
-      return std::string(kWriteSteps[event.step].failure) + (event.text.empty() ? "" : ":");
+      // The server's refusal is shown with what the tracker answered, even
+      // when that shows as nothing (a reply starting with a zero byte).
+      return std::string(kWriteSteps[event.step].failure) + (event.withAnswer ? ":" : "");
     case Kind::Read:
       return event.notConfigured ? kNotConfiguredMessage : "Данные успешно считаны из устройства";
     case Kind::Written:
@@ -462,8 +468,8 @@ Outcome WriteConfiguration(ProcedureContext& context, const TrackerConfig& confi
       // The server's refusal is shown with what the tracker answered.
       report.Failed(true, id,
                     id == tracker::kWriteServer && answered
-                        ? proto::TextOf(reply, tracker::kReplyTextLength)
-                        : std::string());
+                        ? std::optional(proto::TextOf(reply, tracker::kReplyTextLength))
+                        : std::nullopt);
       report.Step(id, answered ? StepResult::Refused : StepResult::Unanswered);
       if (step.onFailure == tracker::OnFailure::Stop) return report.End(Outcome::End::Stopped);
       continue;

@@ -60,6 +60,7 @@ struct Event {
   std::string text = {};  // Windows-1251
   std::optional<Refusal> refusal = {};
   bool notConfigured = false;
+  bool withAnswer = false;  // StepFailed: text is the tracker's answer, shown after a colon
 
   // Whether the event is a message of the procedure's own (the others show
   // what the tracker answered, or nothing).
