@@ -47,7 +47,12 @@ void StoreNewSerial(benchmark::State& state) {
     reg.opened.Store(row);
   }
 }
-BENCHMARK(StoreNewSerial)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreNewSerial)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void StoreExistingSerialNearTheEnd(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));

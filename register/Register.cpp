@@ -77,8 +77,10 @@ static bool OpenOrCreate(DbfTable& table, const std::vector<FieldDef>& fields) {
 // short table. The fields added later (the phone number, then the USSD
 // code) are set under one guard: a register made before one of them
 // existed is written without it and without those after it.
-// Gives the record as it was (record -1 for one added).
-static DbfTable::RowImage StoreIn(DbfTable& table, const TrackerRow& row, bool shortTable) {
+// Gives the record as it was (record -1 for one added). The row is found
+// through the table's serial-number index, not by reading the table.
+static DbfTable::RowImage StoreIn(DbfTable& table, RegisterIndex& serials, const TrackerRow& row,
+                                  bool shortTable) {
   std::vector<std::pair<std::string_view, std::string_view>> values;
   bool laterMissing = false;
   for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
@@ -90,7 +92,9 @@ static DbfTable::RowImage StoreIn(DbfTable& table, const TrackerRow& row, bool s
     }
     values.emplace_back(column.name, row.values[index]);
   }
-  DbfTable::RowImage found = table.FindRecord("SERNUM", row["SERNUM"]);
+  const std::vector<int> records = serials.Records(row["SERNUM"]);
+  DbfTable::RowImage found =
+      records.empty() ? DbfTable::RowImage{} : table.RecordImage(records.front());
   table.WriteRecord(found, values);
   return found;
 }
@@ -172,7 +176,7 @@ void Register::FinishInterruptedStore() {
       row.values[index] = main_.FieldOf(inMain, column.name);
       same = same && short_.FieldOf(inShort, column.name) == row.values[index];
     }
-    if (!same) StoreIn(short_, row, true);
+    if (!same) StoreIn(short_, shortSerials_, row, true);
   }
   short_.ClearIntent();
 }
@@ -257,7 +261,7 @@ StoreResult Register::Store(const TrackerRow& row) {
     result.phoneHeldBy = Holders(row["TELNUM"], row["SERNUM"]);
     short_.NoteIntent(row["SERNUM"]);
     noted = true;
-    const DbfTable::RowImage before = StoreIn(main_, row, false);
+    const DbfTable::RowImage before = StoreIn(main_, mainSerials_, row, false);
     if (before.record >= 0) {
       result.previous.emplace();
       for (std::size_t index = 0; index < tracker::kColumnCount; ++index) {
@@ -270,7 +274,7 @@ StoreResult Register::Store(const TrackerRow& row) {
     throw TableError(error.what() + kNothing);
   }
   try {
-    StoreIn(short_, row, true);
+    StoreIn(short_, shortSerials_, row, true);
   } catch (const std::exception& error) {
     try {
       main_.UndoPost();

@@ -111,6 +111,8 @@ class Register {
   DbfTable main_, short_;
   std::string shortFailure_;  // why the short table could not be opened
   RegisterIndex phoneIndex_{main_, "TELNUM"};
+  // Where each tracker's row is, in each table: a store reads no table whole.
+  RegisterIndex mainSerials_{main_, "SERNUM"}, shortSerials_{short_, "SERNUM"};
 };
 
 }  // namespace reg
