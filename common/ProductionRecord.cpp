@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -43,12 +44,12 @@ Log::Log(const std::string& path) : path_(path) {
     if (at.refusal == files::Refusal::None && at.file < 0) {
       // Made here, never through a link; one another program made first is opened.
       fd_ = ::openat(at.folder, at.name.c_str(),
-                     O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                      0644);
       if (fd_ < 0 && errno == EEXIST) continue;
       if (fd_ < 0) throw std::runtime_error("журнал \"" + path + "\": " + std::strerror(errno));
     } else {
-      const files::Opened opened = at.Open(O_WRONLY | O_APPEND | O_NONBLOCK);
+      const files::Opened opened = at.Open(O_RDWR | O_APPEND | O_NONBLOCK);
       if (opened.fd < 0) {
         throw std::runtime_error("журнал \"" + path + "\": " + files::Describe(opened));
       }
@@ -62,25 +63,37 @@ Log::~Log() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The titles of a CSV line, quotes taken off as CSV says.
+std::vector<std::string> CsvTitles(std::string_view line) {
+  std::vector<std::string> titles(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      titles.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      titles.emplace_back();
+    } else {
+      titles.back() += c;
+    }
+  }
+  return titles;
+}
+
+}  // namespace
+
 std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter) {
-  std::string header = "время,рабочее место,оператор,серийный номер";
-  std::string line;
-  std::size_t value = 0;
-  for (const tracker::Setting& setting : tracker::kSettings) {
-    if (setting.ini.section == nullptr) continue;
-    header += "," + CsvField(tracker::KeyName(setting));
-    line += "," + CsvField(value < entry.values.size() ? entry.values[value] : std::string());
-    ++value;
-  }
-  // The row as the register had it: what was changed, and from what.
-  for (const tracker::Setting* setting : tracker::kColumns) {
-    if (setting->ini.section == nullptr) continue;
-    header += "," + CsvField("прежнее " + tracker::KeyName(*setting));
-    const std::string before =
-        entry.previous ? Cp1251ToUtf8((*entry.previous)[setting->column.name]) : std::string();
-    line += "," + CsvField(Shown(*setting, before));
-  }
-  header += ",итог,код\n";
+  // Each cell under its column's title: a log kept across versions that
+  // order or add settings otherwise is followed by its own header.
+  std::vector<std::pair<std::string, std::string>> cells;  // title, cell
+  const auto cell = [&cells](const std::string& title, const std::string& text) {
+    cells.emplace_back(title, CsvField(text));
+  };
   char host[256] = "";
   ::gethostname(host, sizeof host - 1);
   char when[64] = "";
@@ -88,9 +101,25 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
-  line = std::string(when) + "," + CsvField(host) + "," + CsvField(entry.operatorName) + "," +
-         CsvField(entry.serial) + line + "," + CsvField(entry.outcome) + "," +
-         std::to_string(entry.code) + "\n";
+  cells.emplace_back("время", when);
+  cell("рабочее место", host);
+  cell("оператор", entry.operatorName);
+  cell("серийный номер", entry.serial);
+  std::size_t value = 0;
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.ini.section == nullptr) continue;
+    cell(tracker::KeyName(setting), value < entry.values.size() ? entry.values[value] : "");
+    ++value;
+  }
+  // The row as the register had it: what was changed, and from what.
+  for (const tracker::Setting* setting : tracker::kColumns) {
+    if (setting->ini.section == nullptr) continue;
+    const std::string before =
+        entry.previous ? Cp1251ToUtf8((*entry.previous)[setting->column.name]) : std::string();
+    cell("прежнее " + tracker::KeyName(*setting), Shown(*setting, before));
+  }
+  cell("итог", entry.outcome);
+  cells.emplace_back("код", std::to_string(entry.code));
 
   const timespec deadline = files::DeadlineIn(kLockWait);
   const auto wait = [&](const std::function<bool()>& stop) {
@@ -108,16 +137,47 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
       return "журнал \"" + path_ + "\": " + std::strerror(errno);
   }
   const off_t end = ::lseek(fd_, 0, SEEK_END);
-  const std::string text = (end == 0 ? header : "") + line;
+  std::string text;
+  std::optional<std::string> failure;
+  if (end == 0) {
+    // A new log: the columns' titles first, in this program's order.
+    for (const auto& [title, _] : cells) text += (text.empty() ? "" : ",") + CsvField(title);
+    text += "\n";
+    for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + cells[i].second;
+  } else {
+    // The log's own order; a column it lacks is never put where another's is.
+    std::string first(64 * 1024, '\0');
+    const ssize_t got = ::pread(fd_, first.data(), first.size(), 0);
+    first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    first = first.substr(0, first.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    const std::vector<std::string> titles = CsvTitles(first);
+    std::string missing;
+    for (const auto& [title, _] : cells) {
+      if (std::find(titles.begin(), titles.end(), title) == titles.end()) {
+        missing += (missing.empty() ? "" : ", ") + title;
+      }
+    }
+    if (!missing.empty()) {
+      failure = "журнал \"" + path_ + "\": в его заголовке нет столбцов " + missing +
+                "; строка не записана. Начните новый журнал: переименуйте этот файл";
+    }
+    for (std::size_t i = 0; i < titles.size() && !failure; ++i) {
+      const auto found = std::find_if(cells.begin(), cells.end(),
+                                      [&](const auto& c) { return c.first == titles[i]; });
+      text += (i ? "," : "") + (found != cells.end() ? found->second : std::string());
+    }
+  }
+  text += "\n";
   // Written to its end, or the call that could not go on says why (a full
   // disk, a size limit).
   std::size_t done = 0;
   ssize_t wrote = 0;
-  while (done < text.size() && (wrote = ::write(fd_, text.data() + done, text.size() - done)) > 0) {
+  while (!failure && done < text.size() &&
+         (wrote = ::write(fd_, text.data() + done, text.size() - done)) > 0) {
     done += static_cast<std::size_t>(wrote);
   }
-  std::optional<std::string> failure;
-  if (done < text.size()) {
+  if (!failure && done < text.size()) {
     failure = "журнал \"" + path_ + "\": " + std::strerror(errno);
     // Never half a line: the lock is still held, so the file is cut back
     // to where it ended.

@@ -906,6 +906,39 @@ TEST_F(Companion, TheLogSaysWhoWroteATrackerAndWhatTheRegisterHeldBefore) {
                             "Иванов, смена 2|198.51.100.99|198.51.100.7|***|проверено\n")
       << ReadFile(log);
   EXPECT_EQ(Run({"write", Profile(), "--operator", "x"}).exit, 2) << "an operator names a log's";
+
+  // A log whose columns stand in another order (a version that ordered its
+  // settings otherwise), with a column of its own: each value goes under
+  // its title, the foreign column stays empty.
+  std::string header = ReadFile(log).substr(0, ReadFile(log).find('\n'));
+  std::vector<std::string> titles;
+  for (std::size_t at = 0; at <= header.size();) {
+    const std::size_t comma = std::min(header.find(',', at), header.size());
+    titles.push_back(header.substr(at, comma - at));
+    at = comma + 1;
+  }
+  std::reverse(titles.begin(), titles.end());
+  titles.insert(titles.begin() + 3, "заметки");
+  std::string reordered;
+  for (const std::string& title : titles) reordered += (reordered.empty() ? "" : ",") + title;
+  WriteFile(log, reordered + "\n");
+  ASSERT_EQ(
+      Run({"write", dir / "moved.ini", "--pin", "4321", "--log", log, "--operator", "Петров"}).exit,
+      0);
+  Process again({"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/python3", dir / "columns.py", log});
+  ASSERT_EQ(again.WaitFor(30s), 0) << again.err << ReadFile(log);
+  EXPECT_EQ(again.out, "Петров|198.51.100.99|||проверено\n") << ReadFile(log);
+  const std::string lines = ReadFile(log);
+  EXPECT_NE(lines.find(",,"), std::string::npos) << "the foreign column empty: " << lines;
+
+  // A log that lacks a column this version writes: no line shifted into
+  // another's place, and said.
+  const std::string without = reordered.substr(reordered.find(',') + 1) + "\n";  // no "код"
+  WriteFile(log, without);
+  const Result lacking = Run({"write", dir / "moved.ini", "--pin", "4321", "--log", log});
+  EXPECT_EQ(lacking.exit, 9) << lacking.out << lacking.err;
+  EXPECT_NE(lacking.out.find("в его заголовке нет столбцов код"), std::string::npos) << lacking.out;
+  EXPECT_EQ(ReadFile(log), without);
 }
 
 }  // namespace
