@@ -5,24 +5,11 @@
 namespace app {
 
 bool DigitFieldAccepts(char32_t c) {
-  return (c >= U'0' && c <= U'9') || c == 8;
+  return tracker::TypingAccepts(tracker::Typing::Digits, c);
 }
 
 bool ServerPasswordAccepts(char32_t c) {
-  switch (c) {
-    case U'\\':
-    case U'/':
-    case U'"':
-    case U':':
-    case U'*':
-    case U'?':
-    case U'<':
-    case U'>':
-    case U'|':
-      return false;
-    default:
-      return true;
-  }
+  return tracker::TypingAccepts(tracker::Typing::ServerPassword, c);
 }
 
 RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex) {

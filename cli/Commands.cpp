@@ -84,27 +84,23 @@ std::string Origin(const Options& options, const tracker::Setting& setting, cons
   return "профиль \"" + profile + "\", " + tracker::KeyName(setting);
 }
 
-// Runs the window's entry check, and the fields' own rules for a tracker's
-// PIN and phone number, on every configuration the batch can write.
+// Runs the fields' rule for what a write takes (a PIN of exactly its
+// digits), then the window's entry check, on every configuration the batch
+// can write.
 void CheckBatch(const Batch& batch) {
   const Options& options = batch.options;
   auto check = [&](long serial, const SimCard* card) {
     transfer::TrackerConfig config = *batch.ConfigFor(serial);
     config.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
-    const tracker::Setting& pin = tracker::SettingOf(transfer::Field::PIN);
-    const tracker::Setting& phone = tracker::SettingOf(transfer::Field::TelNum);
     for (const tracker::Setting& setting : tracker::kSettings) {
       const auto* field = std::get_if<transfer::Field>(&setting.control);
       if (field == nullptr || *field == transfer::Field::SerNum) continue;
-      if (const auto problem = tracker::TypedProblem(setting, config.Text(*field))) {
-        Refuse(Origin(options, setting, card), *problem, kRefused);
+      if (const auto problem =
+              tracker::ValueProblem(setting, config.Text(*field), tracker::Rule::Written)) {
+        // A secret (PIN, password) is not echoed.
+        Refuse(Origin(options, setting, card),
+               *problem + (setting.secret ? "" : ": «" + config.Utf8(*field) + "»"), kRefused);
       }
-    }
-    if (const auto problem = PinProblem(config.Utf8(transfer::Field::PIN))) {
-      Refuse(Origin(options, pin, card), *problem, kRefused);
-    }
-    if (const auto problem = PhoneProblem(config.Utf8(transfer::Field::TelNum))) {
-      Refuse(Origin(options, phone, card), *problem, kRefused);
     }
     const transfer::Outcome outcome = transfer::CheckConfiguration(config);
     if (outcome.refusal) {

@@ -132,33 +132,6 @@ std::optional<std::string> SerialProblem(const std::string& serial) {
 
 }  // namespace
 
-std::optional<std::string> PinProblem(const std::string& pin) {
-  // As many digits as the write takes, and no more than the field takes:
-  // the same number, which the message names.
-  constexpr const tracker::Setting& setting =
-      tracker::kSettings[tracker::SettingIndex(transfer::Field::PIN)];
-  static_assert(setting.minWritten == setting.maxTyped);
-  if (pin.size() < static_cast<std::size_t>(setting.minWritten) ||
-      pin.size() > static_cast<std::size_t>(setting.maxTyped) || !AllDigits(pin)) {
-    return "PIN-код должен состоять из " + std::to_string(setting.maxTyped) + " цифр: «" + pin +
-           "»";
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> PhoneProblem(const std::string& phone) {
-  std::string bytes;
-  const bool encodable = Utf8ToCp1251(phone, bytes);
-  const auto longest =
-      static_cast<std::size_t>(tracker::SettingOf(transfer::Field::TelNum).maxTyped);
-  if (!encodable || HasControlCharacter(bytes) || bytes.size() > longest ||
-      bytes.find_first_of("$,") != std::string::npos) {
-    return "номер телефона должен быть не длиннее " + std::to_string(longest) +
-           " символов, без «$», «,» и управляющих символов: «" + phone + "»";
-  }
-  return std::nullopt;
-}
-
 SimList LoadSimList(const std::string& path) {
   return ParseSimList(ReadInput(path, "список SIM-карт", kMostSimListBytes, true),
                       path == "-" ? "стандартный ввод" : path);

@@ -33,10 +33,4 @@ SimList LoadSimList(const std::string& path);
 // The same of a list's text (UTF-8, LF line ends), named as name.
 SimList ParseSimList(const std::string& text, const std::string& name);
 
-// What the window's fields would refuse of a tracker's own values: a PIN of
-// other than 4 digits, a phone number the phone field cannot hold. Nothing
-// when both are fine.
-std::optional<std::string> PinProblem(const std::string& pin);
-std::optional<std::string> PhoneProblem(const std::string& phone);
-
 }  // namespace cli

@@ -32,14 +32,23 @@ std::string KeyName(const Setting& setting) {
   return *setting.label != '\0' ? setting.label : setting.column.name;
 }
 
-std::optional<std::string> TypedProblem(const Setting& setting, std::string_view text) {
-  const std::string field = std::string("в поле \"") + setting.label + "\" ";
-  if (setting.typing == Typing::Digits &&
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return field + "вводятся только цифры";
+std::optional<std::string> ValueProblem(const Setting& setting, std::string_view text, Rule rule) {
+  const std::string field = std::string("В поле \"") + setting.label + "\" ";
+  for (const char c : text) {
+    if (TypingAccepts(setting.typing, static_cast<unsigned char>(c))) continue;
+    if (setting.typing == Typing::Digits) return field + "вводятся только цифры";
+    return field + "не вводится символ «" + std::string(1, c) + "»";
   }
-  if (setting.maxTyped > 0 && text.size() > static_cast<std::size_t>(setting.maxTyped)) {
-    return field + "не больше " + std::to_string(setting.maxTyped) + " символов";
+  const std::size_t most = static_cast<std::size_t>(setting.maxTyped),
+                    fewest = static_cast<std::size_t>(setting.minWritten);
+  if (rule == Rule::Written && fewest > 0 && fewest == most && text.size() != most) {
+    return field + "должно быть ровно " + std::to_string(most) + " символа";
+  }
+  if (most > 0 && text.size() > most) {
+    return field + "не больше " + std::to_string(most) + " символов";
+  }
+  if (rule == Rule::Written && text.size() < fewest) {
+    return field + "не меньше " + std::to_string(fewest) + " символов";
   }
   return std::nullopt;
 }

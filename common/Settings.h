@@ -251,6 +251,24 @@ inline constexpr std::size_t kPaddedLength = 8;
 // What a key press may type into the field.
 enum class Typing { Any, Digits, ServerPassword };
 
+// Whether a field typed so takes the character at the keyboard (backspace
+// always): the one rule the key filters, the entry check, the grid's editor,
+// profiles and SIM lists all apply.
+constexpr bool TypingAccepts(Typing typing, char32_t c) {
+  switch (typing) {
+    case Typing::Any:
+      return true;
+    case Typing::Digits:
+      return (c >= U'0' && c <= U'9') || c == 8;
+    case Typing::ServerPassword:
+      for (const char32_t refused : U"\\/\":*?<>|") {
+        if (c == refused && refused != 0) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
 // How a text is checked, compared and stored (ticks and choices are known by
 // their control).
 enum class Kind {
@@ -585,11 +603,13 @@ const Setting& SettingOf(const Control& control);
 // not keep.
 std::string KeyName(const Setting& setting);
 
-// Why a text (Windows-1251) could not have been typed into the setting's
-// field: a character other than a digit where only digits are typed, or
-// more than maxTyped characters; nothing when it could. What the window
-// keeps out at the keyboard, a profile or a SIM list is refused.
-std::optional<std::string> TypedProblem(const Setting& setting, std::string_view text);
+// The two rules of a field's text: what its field lets be typed (the
+// typing's characters, at most maxTyped), and what a write takes (that, and
+// at least minWritten: a PIN is typed up to 4 digits and written as 4).
+enum class Rule { Typed, Written };
+// Why a text (Windows-1251) breaks the rule for the setting, in a sentence
+// that names the field; nothing when it keeps it.
+std::optional<std::string> ValueProblem(const Setting& setting, std::string_view text, Rule rule);
 
 // A whole number as the register takes it: an optional sign and digits that
 // fit 32 bits. False for anything else, the empty text included.

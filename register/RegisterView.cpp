@@ -105,6 +105,19 @@ std::string FieldValue(const GridField& column, const QString& text, const DbfTa
     if (!Utf8ToCp1251(character.toStdString(), byte))
       refuse("Поле \"%1\" не может содержать символ «%2»", character);
   }
+  // What the window's field for the setting would not have let be typed is
+  // refused here too, for the same reason.
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (setting.column.name == nullptr || std::string_view(setting.column.name) != column.field ||
+        !std::holds_alternative<tracker::Field>(setting.control)) {
+      continue;
+    }
+    std::string typed;
+    Utf8ToCp1251((table.IsNumber(column.field) ? text.trimmed() : text).toStdString(), typed);
+    if (auto problem = tracker::ValueProblem(setting, typed, tracker::Rule::Typed)) {
+      throw TableError(*problem);
+    }
+  }
   if (table.IsNumber(column.field)) {
     const QString trimmed = text.trimmed();
     bool whole = false;

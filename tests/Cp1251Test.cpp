@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <QStringDecoder>
+#include <set>
 
 #include "Cp1251.h"
 
@@ -46,9 +45,8 @@ TEST(Cp1251, TextWithoutAByteIsMarkedAndKeptInPlace) {
       {"\xF0\x82\x82\xAC", "????", false},   // "€" overlong
       {"\xF4\x90\x80\x80", "????", false},   // past U+10FFFF
   };
-  const std::set<std::string_view> invalid = {"a\xD0",           "\xE8\xED",
-                                              "\xED\xA0\x80",     "\xE0\x80\xAF",
-                                              "\xF0\x82\x82\xAC", "\xF4\x90\x80\x80"};
+  const std::set<std::string_view> invalid = {
+      "a\xD0", "\xE8\xED", "\xED\xA0\x80", "\xE0\x80\xAF", "\xF0\x82\x82\xAC", "\xF4\x90\x80\x80"};
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Utf8ToCp1251(c.utf8, out), c.exact) << c.utf8;

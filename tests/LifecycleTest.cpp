@@ -231,6 +231,19 @@ TEST_F(Lifecycle, EveryMessageOfTheStatusLineCanBeReadWhole) {
       }
     }
   }
+  // What a field would not have let be typed, each way it can be said.
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (*setting.label == '\0') continue;
+    for (const std::string& typed :
+         {std::string("/"), std::string("a"),
+          std::string(static_cast<std::size_t>(setting.maxTyped) + 1, '1')}) {
+      for (const tracker::Rule rule : {tracker::Rule::Typed, tracker::Rule::Written}) {
+        if (const auto problem = tracker::ValueProblem(setting, typed, rule)) {
+          messages.emplace_back(*problem, app::kStatusInitialPoints);
+        }
+      }
+    }
+  }
   for (const auto message : {&TVezIdozForm::SharedPhoneMessage, &TVezIdozForm::NotWrittenMessage})
     messages.emplace_back(message({{"99999", 999999}}), app::kStatusSmallPoints);
 

@@ -1,11 +1,10 @@
 // Which mounts carry a register's locks to every other writer.
 
-#include "LockReach.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "LockReach.h"
 #include "TempDir.h"
 
 namespace {
@@ -82,16 +81,20 @@ TEST(LockReach, TheMountOfTheFileIsFoundByItsDeviceOrItsDeepestMountPoint) {
   EXPECT_FALSE(reg::JudgeLockReach(dir / "fleet.dbf", byDevice).localOnly);
 
   // No line has the device (btrfs subvolumes): the deepest mount above it.
-  const std::string byPoint = "22 1 0:1 / / rw - ext4 /dev/sda1 rw\n"
-                              "30 22 0:99 / " + folder + " rw - fuse.sshfs u@h:/srv rw\n"
-                              "31 22 0:98 / " + escaped + " rw - nfs s:/x rw,nolock\n";
+  const std::string byPoint =
+      "22 1 0:1 / / rw - ext4 /dev/sda1 rw\n"
+      "30 22 0:99 / " +
+      folder +
+      " rw - fuse.sshfs u@h:/srv rw\n"
+      "31 22 0:98 / " +
+      escaped + " rw - nfs s:/x rw,nolock\n";
   const reg::LockReach reach = reg::JudgeLockReach(dir / "fleet.dbf", byPoint);
   EXPECT_TRUE(reach.localOnly);
   EXPECT_EQ(reach.mount.mountPoint, folder);
   EXPECT_EQ(reach.mount.source, "u@h:/srv");
 
-  const std::optional<reg::Mount> spaced = reg::ParseMountInfo(
-      "31 22 0:98 / " + escaped + " rw master:1 shared:2 - nfs s:/x rw,nolock");
+  const std::optional<reg::Mount> spaced =
+      reg::ParseMountInfo("31 22 0:98 / " + escaped + " rw master:1 shared:2 - nfs s:/x rw,nolock");
   ASSERT_TRUE(spaced);
   EXPECT_EQ(spaced->mountPoint, "/mnt/with space");
   EXPECT_EQ(spaced->options, "rw,rw,nolock");

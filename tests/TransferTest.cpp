@@ -600,7 +600,7 @@ TEST_F(Transfer, EveryValueTheEntryCheckAcceptsReadsBackUnchanged) {
     ui().port->setText("2226");
     ui().TelNum->setText("+7 (900) 123-45");
     ui().Edit6->setText("a;b'c=");
-    ui().Edit1->setText("65000");
+    ui().Edit1->setText("650");
     ui().Edit2->setText("7");
     const auto values = [this] {
       QStringList texts;

@@ -360,6 +360,16 @@ std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& 
     commands.push_back(Build(config, step, refusal).command);
     if (refusal) return *refusal;
   }
+  // Nothing the window's fields would not have let be typed (a character
+  // no command carries is said as such first), from wherever the
+  // configuration came.
+  for (const Setting* setting : InSendingOrder()) {
+    const auto* field = std::get_if<Field>(&setting->control);
+    if (field == nullptr || *field == Field::SerNum) continue;
+    if (auto problem = tracker::ValueProblem(*setting, config.Text(*field), tracker::Rule::Typed)) {
+      return Refusal{Reason::NotTypeable, setting, 0, std::move(*problem)};
+    }
+  }
   return commands;
 }
 
@@ -413,6 +423,8 @@ std::string RefusalText(const Refusal& refusal) {
       return refusal.setting->notOfKind;
     case Reason::PasswordTooLong:
       return "Пароль должен иметь не более 8 символов";
+    case Reason::NotTypeable:
+      return refusal.problem;
     case Reason::Character: {
       // A character with no Windows-1251 byte cannot be shown in the status line.
       std::string message = "Неверный символ ";

@@ -29,11 +29,13 @@ struct Refusal {
     NoTracker,        // the serial number is "-----"
     NotOfKind,        // a period not a whole number, a server address or port that is none
     PasswordTooLong,  // more than the tracker's 8 characters
+    NotTypeable,      // a text its field would not have let be typed
     Character,        // a character the command cannot carry, or with no Windows-1251 byte
   };
   Reason reason;
   const tracker::Setting* setting;
-  char character = 0;  // Character: the one refused; 0 for one with no Windows-1251 byte
+  char character = 0;        // Character: the one refused; 0 for one with no Windows-1251 byte
+  std::string problem = {};  // NotTypeable: what the field's rule says
 
   // The PIN or the password is missing: the install button waits for them.
   bool Incomplete() const {

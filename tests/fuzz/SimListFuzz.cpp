@@ -3,6 +3,7 @@
 // cards whose values are checked, and never crash.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "Profile.h"
@@ -15,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded.problem.empty()) return 0;
   try {
     for (const auto& [serial, card] : cli::ParseSimList(decoded.text, "fuzz")) {
-      (void)cli::PinProblem(card.pin);
-      (void)cli::PhoneProblem(card.phone);
+      if (card.line < 1) std::abort();
     }
   } catch (const cli::InputError&) {
   }
