@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,32 +12,10 @@
 #include <filesystem>
 
 #include "DbfCreate.h"
+#include "OtherUser.h"
 #include "RegisterFixture.h"
 
 namespace {
-
-// Runs in a child as another user (nobody):
-// every new dot name in folder is swapped at once for a link to victim.
-// Says on ready, a pipe, when the watch is set.
-[[noreturn]] void SwapInLinks(const std::string& folder, const std::string& victim, int ready) {
-  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-  const int watch = ::inotify_init1(0);
-  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) ::_exit(4);
-  if (::write(ready, "w", 1) != 1) ::_exit(5);
-  alignas(inotify_event) char events[4096];
-  for (;;) {
-    const ssize_t length = ::read(watch, events, sizeof events);
-    if (length <= 0) ::_exit(5);
-    for (char* at = events; at < events + length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      at += sizeof(inotify_event) + event->len;
-      if (event->len == 0 || event->name[0] != '.') continue;
-      const std::string name = folder + event->name;
-      ::unlink(name.c_str());
-      if (::symlink(victim.c_str(), name.c_str()) != 0) continue;  // another name next time
-    }
-  }
-}
 
 // How the register's tables are made: as a register is opened (without a
 // name until whole, on this file system), or in a private folder beside
@@ -69,7 +46,7 @@ TEST(RegisterCreation, ALinkPlantedUnderTheNewTableIsNeverWrittenThrough) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t watcher = ::fork();
     ASSERT_GE(watcher, 0);
-    if (watcher == 0) SwapInLinks(shared.Folder(), victim, ready[1]);
+    if (watcher == 0) SwapInLinks(shared.Folder(), victim, ready[1], true);
     ::close(ready[1]);  // a child that ends first gives an end of file, not a wait
     char set = 0;
     ASSERT_EQ(::read(ready[0], &set, 1), 1) << "the other user's watch was not set";

@@ -334,50 +334,30 @@ TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
       "[SERVER]\nPort=5001\n[FILE]\nNumLast=1\nLast000=" + (dir / "planted") + "\nLastIndex=0\n";
   struct Case {
     const char* why;
-    std::function<std::string(const std::string& folder)> lay;  // gives the settings path
+    mode_t mode;       // of the settings' folder
+    uid_t owner;       // of the settings' folder
+    bool foreignLink;  // the folder reached through another user's link to it
     bool taken;
   };
   const Case cases[] = {
-      {"a folder of the user's own",
-       [](const std::string& folder) {
-         ::chmod(folder.c_str(), 0700);
-         return folder + "/vad-orador.ini";
-       },
-       true},
-      {"a sticky folder all may write (/tmp)",
-       [](const std::string& folder) {
-         ::chmod(folder.c_str(), 01777);
-         return folder + "/vad-orador.ini";
-       },
-       true},
-      {"a folder of another user",
-       [](const std::string& folder) {
-         EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-         return folder + "/vad-orador.ini";
-       },
-       false},
-      {"a folder all may write",
-       [](const std::string& folder) {
-         ::chmod(folder.c_str(), 0777);
-         return folder + "/vad-orador.ini";
-       },
-       false},
-      {"another user's link to a folder of the user's",
-       [](const std::string& folder) {
-         const std::string link = folder + "-link";
-         std::filesystem::create_directory_symlink(folder, link);
-         EXPECT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
-         return link + "/vad-orador.ini";
-       },
-       false},
+      {"a folder of the user's own", 0700, 0, false, true},
+      {"a sticky folder all may write (/tmp)", 01777, 0, false, true},
+      {"a folder of another user", 0755, kNobody, false, false},
+      {"a folder all may write", 0777, 0, false, false},
+      {"another user's link to a folder of the user's", 0755, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir place;
-    const std::string folder = place / "vad-orador";
+    const std::string folder = place / "vad-orador", link = folder + "-link";
     std::filesystem::create_directory(folder);
-    ::chmod(folder.c_str(), 0755);
-    iniPath = c.lay(folder);
+    ::chmod(folder.c_str(), c.mode);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    if (c.foreignLink) {
+      std::filesystem::create_directory_symlink(folder, link);
+      ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    }
+    iniPath = (c.foreignLink ? link : folder) + "/vad-orador.ini";
     WriteFile(folder + "/vad-orador.ini", settings);
     ::chmod((folder + "/vad-orador.ini").c_str(), 0600);
     boxes.clear();

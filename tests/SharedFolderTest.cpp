@@ -5,7 +5,6 @@
 //   shared_folder_test   (needs bindfs and /dev/fuse)
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "Application.h"
 #include "DbfCreate.h"
 #include "FormFixture.h"
+#include "OtherUser.h"
 #include "ProcessRun.h"
 #include "Register.h"
 #include "TempDir.h"
@@ -134,29 +134,8 @@ TEST(FuseCreation, NothingLeftBehindAndNothingMadeThroughAnotherUsersLink) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
   ASSERT_GE(other, 0);
-  if (other == 0) {
-    // Another user, on the folder underneath: each new name, file or
-    // folder, becomes a link to the root-only folder.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const int watch = ::inotify_init1(0);
-    if (watch < 0 || ::inotify_add_watch(watch, files.c_str(), IN_CREATE) < 0) ::_exit(4);
-    if (::write(ready[1], "w", 1) != 1) ::_exit(5);
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t length = ::read(watch, events, sizeof events);
-      if (length <= 0) ::_exit(6);
-      for (char* at = events; at < events + length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        at += sizeof(inotify_event) + event->len;
-        if (event->len == 0) continue;
-        const std::string name = files + "/" + event->name;
-        struct stat status {};
-        if (::lstat(name.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;  // its own
-        if (::unlink(name.c_str()) != 0) ::rmdir(name.c_str());
-        if (::symlink(secret.c_str(), name.c_str()) != 0) continue;  // another name next time
-      }
-    }
-  }
+  // Another user, on the folder underneath.
+  if (other == 0) SwapInLinks(files, secret, ready[1], false);
   ::close(ready[1]);
   char set = 0;
   ASSERT_EQ(::read(ready[0], &set, 1), 1) << "the other user's watch was not set";
