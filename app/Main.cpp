@@ -34,6 +34,7 @@
 #include "FieldValidator.h"
 #include "IniFile.h"
 #include "IniPath.h"
+#include "Install.h"
 #include "OwnPlace.h"
 #include "ProductionRecord.h"
 #include "ProgramIcon.h"
@@ -704,51 +705,41 @@ void TVezIdozForm::Button1Click() {
 
 void TVezIdozForm::Button5Click() {
   const transfer::TrackerConfig config = fields_.Config();
-  askedAbout_.clear();
-  storedOver_.clear();
-  previousRow_.reset();
-  // Asked once the entry check would let the write go, before the link opens.
-  if (transfer::CheckConfiguration(config).end == transfer::Outcome::End::Completed &&
-      !ConfirmSharedPhone(config)) {
+  const install::RegisterAccess access{
+      [this](const std::string& phone, const std::string& serNum) {
+        return Register.PhoneHeldBy(phone, serNum);
+      },
+      [this](const TrackerRow& row) { return Register.Store(row); }};
+  const install::Report report =
+      install::Install(procedures_, config, &access,
+                       {install::StoreWhen::BeforeRecordMethod, nullptr,
+                        [this](const std::vector<reg::PhoneHolder>& holders) {
+                          return ConfirmSharedPhone(holders);
+                        }});
+  if (report.declined) {
     // The line says what the answer did, not what an earlier write did.
     status_.SetColor(app::StatusColor::Black);
     status_.SetPointSize(app::kStatusSmallPoints);
-    status_.ShowMessage(NotWrittenMessage(askedAbout_));
+    status_.ShowMessage(NotWrittenMessage(report.askedAbout));
     return;
   }
-  const transfer::Outcome outcome = transfer::WriteConfiguration(
-      procedures_, config, [this](const TrackerRow& row) { StoreInRegister(row); });
   // Another workstation gave the number to another tracker meanwhile: stored
   // as asked, and said.
-  if (outcome.end == transfer::Outcome::End::Completed) {
-    std::vector<reg::PhoneHolder> others;
-    for (const reg::PhoneHolder& holder : storedOver_) {
-      if (std::find(askedAbout_.begin(), askedAbout_.end(), holder) == askedAbout_.end()) {
-        others.push_back(holder);
-      }
-    }
-    if (!others.empty()) {
-      status_.SetColor(app::StatusColor::Red);
-      status_.SetPointSize(app::kStatusSmallPoints);
-      status_.ShowMessage(SharedPhoneMessage(others));
-    }
+  if (const auto others = report.HeldMeanwhile();
+      report.write.end == transfer::Outcome::End::Completed && !others.empty()) {
+    status_.SetColor(app::StatusColor::Red);
+    status_.SetPointSize(app::kStatusSmallPoints);
+    status_.ShowMessage(SharedPhoneMessage(others));
   }
-  LogWrite(config, outcome);
+  LogWrite(config, report);
   // The password field keeps the password as it was sent (padded); no other
   // field changes (a choice box keeps text typed into it).
   const tracker::Setting& password = tracker::SettingOf(transfer::Field::Edit6);
-  if (outcome.config.Has(password)) {
-    fields_.SetText(transfer::Field::Edit6, outcome.config.Text(transfer::Field::Edit6));
+  if (report.write.config.Has(password)) {
+    fields_.SetText(transfer::Field::Edit6, report.write.config.Text(transfer::Field::Edit6));
   }
   // The register's failure is shown in the error box, as every error of a handler.
-  if (outcome.stored == transfer::Outcome::Stored::Failed)
-    throw reg::TableError(outcome.storeError);
-}
-
-void TVezIdozForm::StoreInRegister(const TrackerRow& row) {
-  reg::StoreResult stored = Register.Store(row);
-  storedOver_ = std::move(stored.phoneHeldBy);
-  previousRow_ = std::move(stored.previous);
+  if (report.stored == install::Report::Stored::Failed) throw reg::TableError(report.storeError);
 }
 
 std::string TVezIdozForm::SharedPhoneMessage(const std::vector<reg::PhoneHolder>& holders) {
@@ -759,25 +750,11 @@ std::string TVezIdozForm::NotWrittenMessage(const std::vector<reg::PhoneHolder>&
   return "Не записано: этот номер телефона в реестре уже у прибора " + reg::HolderList(holders);
 }
 
-void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,
-                            const transfer::Outcome& outcome) {
-  using End = transfer::Outcome::End;
-  if (productionLog_.empty() || outcome.end == End::Refused) return;
-  production::Entry entry;
-  entry.serial = config.Utf8(transfer::Field::SerNum);
-  entry.operatorName = production::LoginName();
-  for (const tracker::Setting& setting : tracker::kSettings) {
-    if (setting.ini.section != nullptr) {
-      entry.values.push_back(production::Shown(setting, config.Value(setting)));
-    }
-  }
-  if (outcome.stored == transfer::Outcome::Stored::Yes) entry.previous = previousRow_;
-  // The companion's words and codes: written, or why not.
-  const bool done = outcome.end == End::Completed && outcome.NotTaken().empty();
-  entry.outcome = done ? "записано" : "ошибка";
-  entry.code = done                                                  ? production::kDone
-               : outcome.stored == transfer::Outcome::Stored::Failed ? production::kRegisterFailure
-                                                                     : production::kLinkFailure;
+void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config, const install::Report& report) {
+  if (productionLog_.empty() || report.write.end == transfer::Outcome::End::Refused) return;
+  const production::Entry entry = install::LogEntry(
+      config, production::LoginName(), report.code, false,
+      report.stored == install::Report::Stored::Yes ? report.previous : std::nullopt);
   std::optional<std::string> failure;
   try {
     failure = production::Log(productionLog_).Append(entry);
@@ -790,10 +767,7 @@ void TVezIdozForm::LogWrite(const transfer::TrackerConfig& config,
   }
 }
 
-bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {
-  askedAbout_ = Register.PhoneHeldBy(config.Text(transfer::Field::TelNum),
-                                     config.Text(transfer::Field::SerNum));
-  if (askedAbout_.empty()) return true;
+bool TVezIdozForm::ConfirmSharedPhone(const std::vector<reg::PhoneHolder>& holders) {
   asking_ = true;
   const auto answered = qScopeGuard([this] {
     asking_ = false;
@@ -804,7 +778,7 @@ bool TVezIdozForm::ConfirmSharedPhone(const transfer::TrackerConfig& config) {
   const QString question =
       QString::fromUtf8(
           "Номер телефона %1 в реестре уже записан для прибора %2. Всё равно записать?")
-          .arg(ui_->TelNum->text(), QString::fromStdString(reg::HolderList(askedAbout_)));
+          .arg(ui_->TelNum->text(), QString::fromStdString(reg::HolderList(holders)));
   if (confirm_) return confirm_(question);
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(app::kApplicationTitle), question,
                   QMessageBox::NoButton, this);

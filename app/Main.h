@@ -15,6 +15,7 @@
 #include "CommandInfoLine.h"
 #include "FormFields.h"
 #include "FtdiApi.h"
+#include "Install.h"
 #include "Procedures.h"
 #include "Register.h"
 #include "Speaker.h"
@@ -131,14 +132,12 @@ class TVezIdozForm : public QWidget {
   void ScanDevices();
   // What a procedure reports, as the window shows it.
   void ShowProcedureEvent(const transfer::Event& event);
-  // Records the tracker just written in both tables of the register.
-  void StoreInRegister(const TrackerRow& row);
-  // Whether to write a phone number that the register holds for another
-  // tracker: asked; true when it holds none.
-  bool ConfirmSharedPhone(const transfer::TrackerConfig& config);
+  // Whether to write a phone number that the register gives these other
+  // trackers: the installer is asked.
+  bool ConfirmSharedPhone(const std::vector<reg::PhoneHolder>& holders);
   // Appends the write's line to the production log the settings name, if
   // any; a line that cannot be written is said in the error box.
-  void LogWrite(const transfer::TrackerConfig& config, const transfer::Outcome& outcome);
+  void LogWrite(const transfer::TrackerConfig& config, const install::Report& report);
   // The icon, the device monitor and the start-up scan: after the first
   // frame, or without it when none comes soon.
   void StartAfterFirstFrame();
@@ -165,10 +164,7 @@ class TVezIdozForm : public QWidget {
   std::function<QString(const QString&)> chooseRegisterFile_;
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   std::function<bool(const QString&)> confirm_;
-  // The phone number's other holders: as asked about, and as the store found them.
-  std::vector<reg::PhoneHolder> askedAbout_, storedOver_;
-  std::optional<TrackerRow> previousRow_;  // the tracker's row before the store
-  std::string productionLog_;              // [FILE] Log; empty: none
+  std::string productionLog_;  // [FILE] Log; empty: none
   QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   std::optional<QPoint> beforeWidening_;

@@ -23,30 +23,17 @@ namespace {
 
 // Runs a read, or a write of config, keeping the procedure's messages.
 // The register is written after the read-back, not by the procedure.
-transfer::Outcome Run(const AttachedDevice& tracker, device::Transport& link,
-                      const transfer::TrackerConfig* config, std::vector<std::string>& messages,
-                      const Interrupted& interrupted) {
-  link.SetTrackerSerial(tracker.usbSerial);
-  transfer::ProcedureContext context{
-      link, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-      [&messages](const transfer::Event& event) {
-        if (event.IsMessage()) messages.push_back(MessageOf(event) + Cp1251ToUtf8(event.text));
-      },
-      interrupted};
-  return config != nullptr ? transfer::WriteConfiguration(context, *config, nullptr)
-                           : transfer::ReadConfiguration(context);
+// The procedures' context for a tracker: its messages collected as shown.
+transfer::ProcedureContext ContextFor(device::Transport& link, std::vector<std::string>& messages,
+                                      const Interrupted& interrupted) {
+  return {link, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+          [&messages](const transfer::Event& event) {
+            if (event.IsMessage()) messages.push_back(MessageOf(event) + Cp1251ToUtf8(event.text));
+          },
+          interrupted};
 }
 
 }  // namespace
-
-bool SameValue(const tracker::Setting& setting, const std::string& sent, const std::string& kept) {
-  std::int64_t a = 0, b = 0;
-  if (setting.kind == tracker::Kind::WholeNumber && tracker::ParseWholeNumber(sent, a) &&
-      tracker::ParseWholeNumber(kept, b)) {
-    return a == b;
-  }
-  return sent == kept;
-}
 
 std::vector<AttachedDevice> AttachedDevices(device::FtdiApi& api) {
   std::vector<AttachedDevice> devices;
@@ -133,42 +120,17 @@ std::string SharedPhoneText(const std::string& phone, const std::string& serNum,
          reg::HolderList(holders);
 }
 
-ExitCode ReadExitCode(const transfer::Outcome& read) {
-  if (read.end == transfer::Outcome::End::Interrupted) return kInterrupted;
-  return read.end == transfer::Outcome::End::Completed && read.AllAccepted() ? kDone : kLinkFailure;
-}
-
-ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& readBack,
-                       bool mismatches) {
-  using End = transfer::Outcome::End;
-  switch (write.end) {
-    case End::Refused:
-      return kRefused;
-    case End::Interrupted:
-      return kInterrupted;
-    case End::NotOpened:
-    case End::Stopped:
-      return write.stored == transfer::Outcome::Stored::Failed ? kRegisterFailure : kLinkFailure;
-    case End::Completed:
-      break;
-  }
-  if (!write.NotTaken().empty()) return kLinkFailure;
-  if (const ExitCode read = ReadExitCode(readBack); read != kDone) return read;
-  // A setting the tracker reports as never set after it was written is not kept.
-  if (mismatches || readBack.notConfigured) return kMismatch;
-  if (write.stored == transfer::Outcome::Stored::Failed) return kRegisterFailure;
-  return kDone;
-}
-
 TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
                           const Interrupted& interrupted) {
   TrackerReport outcome;
   outcome.serNum = tracker.serNum;
   device::Transport link(api);
-  const transfer::Outcome read = Run(tracker, link, nullptr, outcome.messages, interrupted);
+  link.SetTrackerSerial(tracker.usbSerial);
+  transfer::ProcedureContext context = ContextFor(link, outcome.messages, interrupted);
+  const transfer::Outcome read = transfer::ReadConfiguration(context);
   outcome.found = read.config;
   outcome.found.SetText(Field::SerNum, tracker.serNum);
-  outcome.exit = ReadExitCode(read);
+  outcome.exit = install::ReadCode(read);
   return outcome;
 }
 
@@ -179,34 +141,38 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   outcome.serNum = tracker.serNum;
   config.SetText(Field::SerNum, tracker.serNum);
   device::Transport link(api);
-  const transfer::Outcome write = Run(tracker, link, &config, outcome.messages, interrupted);
-  outcome.sent = !write.steps.empty();
-  for (const tracker::Setting* setting : write.NotTaken()) {
+  link.SetTrackerSerial(tracker.usbSerial);
+  // The read-back's messages are said only when it fails.
+  std::vector<std::string> readBackMessages;
+  transfer::ProcedureContext context = ContextFor(link, outcome.messages, interrupted),
+                             readBack = ContextFor(link, readBackMessages, interrupted);
+  // Conflicts of the phone number were settled before the batch: not asked.
+  std::optional<install::RegisterAccess> access;
+  if (reg != nullptr) {
+    access = install::RegisterAccess{{}, [reg](const TrackerRow& row) { return reg->Store(row); }};
+  }
+  const install::Report report =
+      install::Install(context, config, access ? &*access : nullptr,
+                       {install::StoreWhen::AfterReadBack, &readBack, {}});
+
+  outcome.sent = !report.write.steps.empty();
+  for (const tracker::Setting* setting : report.write.NotTaken()) {
     outcome.notTaken.push_back(tracker::KeyName(*setting));
   }
-
-  // What the tracker keeps now, against what it was sent.
-  transfer::Outcome readBack;
-  if (write.end == transfer::Outcome::End::Completed) {
-    std::vector<std::string> messages;
-    readBack = Run(tracker, link, nullptr, messages, interrupted);
-    outcome.found = readBack.config;
+  if (report.readBack) {
+    outcome.found = report.readBack->config;
     outcome.found.SetText(Field::SerNum, tracker.serNum);
-    if (ReadExitCode(readBack) != kDone) {
-      outcome.messages.insert(outcome.messages.end(), messages.begin(), messages.end());
-    } else {
-      for (const tracker::Setting& setting : tracker::kSettings) {
-        if (!setting.verifiable) continue;
-        // As sent: the server password padded, as the tracker keeps it.
-        const std::string sent = write.config.Value(setting), kept = outcome.found.Value(setting);
-        if (!SameValue(setting, sent, kept)) {
-          outcome.mismatches.push_back({tracker::KeyName(setting), sent, kept});
-        }
-      }
+    if (install::ReadCode(*report.readBack) != kDone) {
+      outcome.messages.insert(outcome.messages.end(), readBackMessages.begin(),
+                              readBackMessages.end());
     }
   }
-  outcome.exit = WriteExitCode(write, readBack, !outcome.mismatches.empty());
-  outcome.verified = outcome.exit == kDone;
+  for (const install::Mismatch& m : report.mismatches) {
+    outcome.mismatches.push_back({tracker::KeyName(*m.setting), m.sent, m.kept});
+  }
+  outcome.exit = report.code;
+  // Verified: kept as sent, whether or not the register then took it.
+  outcome.verified = report.code == kDone || report.stored == install::Report::Stored::Failed;
   if (outcome.verified) {
     for (const tracker::Setting& setting : tracker::kSettings) {
       const bool sentToTracker = setting.write != tracker::kNoWrite &&
@@ -216,22 +182,22 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
       }
     }
   }
-  if (outcome.verified && reg != nullptr) {
-    try {
-      reg::StoreResult stored = reg->Store(*write.row);
-      const std::vector<reg::PhoneHolder>& holders = stored.phoneHeldBy;
-      outcome.previous = std::move(stored.previous);
+  switch (report.stored) {
+    case install::Report::Stored::NotAsked:
+      break;
+    case install::Report::Stored::Yes:
       outcome.record = TrackerReport::Record::Stored;
+      outcome.previous = report.previous;
       // Given to another tracker meanwhile, at another workstation: said.
-      if (!holders.empty() && outcome.sharedPhone.empty()) {
-        outcome.sharedPhone.push_back(
-            SharedPhoneText(Cp1251ToUtf8((*write.row)["TELNUM"]), tracker.serNum, holders));
+      if (!report.storedOver.empty() && outcome.sharedPhone.empty()) {
+        outcome.sharedPhone.push_back(SharedPhoneText(Cp1251ToUtf8((*report.write.row)["TELNUM"]),
+                                                      tracker.serNum, report.storedOver));
       }
-    } catch (const reg::TableError& error) {
+      break;
+    case install::Report::Stored::Failed:
       outcome.record = TrackerReport::Record::Failed;
-      outcome.registerError = error.what();
-      outcome.exit = kRegisterFailure;
-    }
+      outcome.registerError = report.storeError;
+      break;
   }
   outcome.written = std::move(config);  // as given, for the log
   return outcome;

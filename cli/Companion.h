@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FtdiApi.h"
+#include "Install.h"
 #include "Procedures.h"
 #include "ProductionRecord.h"
 #include "Register.h"
@@ -57,18 +58,6 @@ struct TrackerReport {
   transfer::TrackerConfig written;  // what a write was given
   transfer::TrackerConfig found;    // what a read brought back
 };
-
-// What a read's outcome means for the exit code: a step that failed is a
-// failure of the link; a tracker never configured is none; a read the caller
-// interrupted is an interruption.
-ExitCode ReadExitCode(const transfer::Outcome& read);
-// What a write's outcome, its read-back and the comparison of the two mean.
-// The read-back and the comparison count only when the write completed.
-ExitCode WriteExitCode(const transfer::Outcome& write, const transfer::Outcome& readBack,
-                       bool mismatches);
-// Whether the tracker keeps what it was sent; numbers are compared as
-// numbers ("05" sent is 5 kept).
-bool SameValue(const tracker::Setting& setting, const std::string& sent, const std::string& kept);
 
 // The register a write records each tracker in, for a whole batch. Files
 // that exist are opened at once; a register that does not exist yet is

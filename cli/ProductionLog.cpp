@@ -17,19 +17,11 @@ ProductionLog::ProductionLog(const std::string& path, std::string operatorName)
     : log_(Open(path)), operator_(std::move(operatorName)) {}
 
 void ProductionLog::Append(TrackerReport& outcome, Signals& signals) {
-  production::Entry entry;
-  entry.serial = outcome.serNum;
-  entry.operatorName = operator_;
-  entry.previous = outcome.previous;
-  entry.outcome = OutcomeWord(outcome);
-  entry.code = outcome.exit;
-  for (const tracker::Setting& setting : tracker::kSettings) {
-    if (setting.ini.section != nullptr)
-      entry.values.push_back(ShownValue(outcome.written, setting));
-  }
   // A phone number written though another tracker holds it is said with
   // the outcome.
-  for (const std::string& shared : outcome.sharedPhone) entry.outcome += "; " + shared;
+  production::Entry entry = install::LogEntry(outcome.written, operator_, outcome.exit, true,
+                                              outcome.previous, outcome.sharedPhone);
+  entry.serial = outcome.serNum;  // also for a tracker refused before it had a configuration
   const std::optional<std::string> failure =
       log_.Append(entry, [&signals](const auto& wait) { return signals.Interruptible(wait); });
   if (failure) {

@@ -1,9 +1,11 @@
-// How the command-line companion judges a tracker: its exit code comes from
-// what the procedures report step by step, never from their messages.
+// How the install step judges a tracker: its code (the companion's exit
+// status, the log's) comes from what the procedures report step by step,
+// never from their messages.
 
 #include <gtest/gtest.h>
 
 #include "Companion.h"
+#include "Install.h"
 
 namespace {
 
@@ -71,18 +73,18 @@ TEST(CompanionExitCode, FollowsTheOutcomeOfTheWriteAndItsReadBack) {
        false, cli::kMismatch},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cli::WriteExitCode(c.write, c.readBack, c.mismatches), c.exit) << c.why;
+    EXPECT_EQ(install::WriteCode(c.write, &c.readBack, c.mismatches), c.exit) << c.why;
   }
 }
 
 TEST(CompanionExitCode, AReadOfATrackerNeverConfiguredIsNoFailure) {
   Outcome notConfigured = Finished(End::Completed);
   notConfigured.notConfigured = true;
-  EXPECT_EQ(cli::ReadExitCode(notConfigured), cli::kDone);
-  EXPECT_EQ(cli::ReadExitCode(Finished(End::Completed)), cli::kDone);
-  EXPECT_EQ(cli::ReadExitCode(Finished(End::NotOpened)), cli::kLinkFailure);
-  EXPECT_EQ(cli::ReadExitCode(Finished(End::Stopped)), cli::kLinkFailure);
-  EXPECT_EQ(cli::ReadExitCode(
+  EXPECT_EQ(install::ReadCode(notConfigured), cli::kDone);
+  EXPECT_EQ(install::ReadCode(Finished(End::Completed)), cli::kDone);
+  EXPECT_EQ(install::ReadCode(Finished(End::NotOpened)), cli::kLinkFailure);
+  EXPECT_EQ(install::ReadCode(Finished(End::Stopped)), cli::kLinkFailure);
+  EXPECT_EQ(install::ReadCode(
                 Finished(End::Completed, {Step(tracker::kReadPhone, StepResult::Unanswered)})),
             cli::kLinkFailure);
 }
@@ -102,12 +104,12 @@ TEST(CompanionExitCode, NotTakenNamesEverySettingOfAFailedStep) {
 TEST(CompanionCompare, NumbersAsNumbersAndTextsAsTheyAre) {
   const tracker::Setting& period = tracker::SettingOf(tracker::Field::Edit1);
   const tracker::Setting& phone = tracker::SettingOf(tracker::Field::TelNum);
-  EXPECT_TRUE(cli::SameValue(period, "05", "5"));
-  EXPECT_TRUE(cli::SameValue(period, "+30", "30"));
-  EXPECT_FALSE(cli::SameValue(period, "5", "6"));
-  EXPECT_FALSE(cli::SameValue(period, "", "0"));
-  EXPECT_FALSE(cli::SameValue(phone, "05", "5"));
-  EXPECT_TRUE(cli::SameValue(phone, "+7900", "+7900"));
+  EXPECT_TRUE(install::SameValue(period, "05", "5"));
+  EXPECT_TRUE(install::SameValue(period, "+30", "30"));
+  EXPECT_FALSE(install::SameValue(period, "5", "6"));
+  EXPECT_FALSE(install::SameValue(period, "", "0"));
+  EXPECT_FALSE(install::SameValue(phone, "05", "5"));
+  EXPECT_TRUE(install::SameValue(phone, "+7900", "+7900"));
 }
 
 }  // namespace
