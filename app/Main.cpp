@@ -255,9 +255,9 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     edit->setValidator(new FieldValidator(edit, windows1251 ? setting->second : 0, windows1251));
   }
 
-  navigator_ = new reg::RecordNavigator(Table1, ui_->DBGrid1, ui_->DBNavigator1);
+  navigator_ = new reg::RecordNavigator(Register.Main(), ui_->DBGrid1, ui_->DBNavigator1);
   navigator_->SetErrorReporter(&Application::ShowCurrentException);
-  findBar_ = new reg::FindBar(Table1, ui_->DBGrid1);
+  findBar_ = new reg::FindBar(Register.Main(), ui_->DBGrid1);
   WireHandlers();
   watchDevices_ = services.watchDevices;
   // The icon, the device monitor and the start-up scan come once the first
@@ -822,7 +822,7 @@ void TVezIdozForm::LastBasesExit() {
   const QString before = ui_->CommandInfo->text(), beforeWhole = ui_->CommandInfo->toolTip();
   try {
     Register.SetPath(QFile::encodeName(path).toStdString());
-    const QString name = QFile::decodeName(QByteArray::fromStdString(Table1.TableName()));
+    const QString name = QFile::decodeName(QByteArray::fromStdString(Register.Main().TableName()));
     // As it stands, cut at the line's bottom when it is long; the whole
     // path stays in the box above it.
     status_.ShowText(QString::fromUtf8("Файл базы данных ") + name + QString::fromUtf8(" открыт"));

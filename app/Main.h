@@ -113,8 +113,6 @@ class TVezIdozForm : public QWidget {
 
   // The register: the main table, shown in the grid, and the short table.
   reg::Register Register;
-  reg::DbfTable& Table1 = Register.Main();
-  reg::DbfTable& TableShort = Register.Short();
 
   // Own state.
   const std::string IniPath;

@@ -138,7 +138,7 @@ double ThreadCpuMs() {
 // time counts, not the other process's.
 void FollowAStoreByAnotherWorkstation(benchmark::State& state, bool existing) {
   Bench& bench = Shared();
-  reg::DbfTable& table = bench.form->Table1;
+  reg::DbfTable& table = bench.form->Register.Main();
   double cpu = 0;
   int next = 0;
   for (auto _ : state) {

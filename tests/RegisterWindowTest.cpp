@@ -64,8 +64,8 @@ TEST_F(RegisterWindow, ATypedPathIsRememberedCreatedAndOpened) {
   EXPECT_EQ(ui().LastBases->SelectedIndex(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "cars.dbf"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cars-srv.DBF"));
-  EXPECT_TRUE(form->Table1.Active());
-  EXPECT_TRUE(form->TableShort.Active());
+  EXPECT_TRUE(form->Register.Main().Active());
+  EXPECT_TRUE(form->Register.Short().Active());
   EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных cars.dbf открыт"));
 
   // The same path in other ASCII letter case is the same entry, but the
@@ -77,8 +77,9 @@ TEST_F(RegisterWindow, ATypedPathIsRememberedCreatedAndOpened) {
   EXPECT_EQ(ui().LastBases->SelectedIndex(), 1);
   Choose(In("CARS"));
   EXPECT_EQ(ui().LastBases->SelectedIndex(), 0);
-  EXPECT_EQ(form->Table1.TableName(), "CARS.dbf");
-  EXPECT_EQ(form->Table1.FilePath(), dir / "cars.dbf") << "the existing file, not a new one";
+  EXPECT_EQ(form->Register.Main().TableName(), "CARS.dbf");
+  EXPECT_EQ(form->Register.Main().FilePath(), dir / "cars.dbf")
+      << "the existing file, not a new one";
 
   // Cyrillic letters must match exactly.
   Choose(In("авто"));
@@ -105,11 +106,11 @@ TEST_F(RegisterWindow, LeavingTheBoxReopensOnTheLastRow) {
     row["SERNUM"] = serial;
     form->Register.Store(row);
   }
-  form->Table1.First();
+  form->Register.Main().First();
   ui().LastBases->setFocus();
   ui().Edit6->setFocus();  // focus leaves the box
   EXPECT_EQ(Entries().size(), 1);
-  EXPECT_EQ(form->Table1.Row(), 2);
+  EXPECT_EQ(form->Register.Main().Row(), 2);
   EXPECT_EQ(ui().DBGrid1->currentIndex().row(), 2);
 }
 
@@ -119,7 +120,7 @@ TEST_F(RegisterWindow, AFileThatIsNoTableIsReportedAndKept) {
   ui().LastBases->setEditText(In("notes.dbf"));
   EXPECT_THROW(form->LastBasesExit(), reg::TableError);
   EXPECT_EQ(Status(), "") << "never said to be open";
-  EXPECT_FALSE(form->Table1.Active());
+  EXPECT_FALSE(form->Register.Main().Active());
   EXPECT_FALSE(std::filesystem::exists(dir / "notes-srv.DBF"));
   EXPECT_EQ(ReadFile(dir / "notes.dbf"), "not a table");
 }
@@ -167,7 +168,7 @@ TEST_F(RegisterWindow, NoSettingsFileGivesTheDefaults) {
   EXPECT_EQ(ui().InputBox1->SelectedIndex(), 0);
   EXPECT_FALSE(ui().SMS1->isChecked());
   EXPECT_EQ(ui().LastBases->count(), 0);
-  EXPECT_FALSE(form->Table1.Active());
+  EXPECT_FALSE(form->Register.Main().Active());
   EXPECT_EQ(Status(), "");
   EXPECT_TRUE(ui().Button5->isEnabled());
 }
@@ -192,11 +193,11 @@ TEST_F(RegisterWindow, StoredSettingsFillTheWindowAndGoBackUnchanged) {
   EXPECT_EQ(ui().Edit1->text(), "abc") << "the file's text is not filtered";
   EXPECT_FALSE(ui().Button5->isEnabled()) << "a stored password with an empty PIN";
   EXPECT_EQ(Entries(), (QStringList{QString::fromStdString(recent), "", ""}));
-  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_TRUE(form->Register.Main().Active());
   EXPECT_EQ(Status(), QString::fromUtf8("Файл базы данных reg.dbf открыт"));
 
   form->FormDestroy();
-  EXPECT_FALSE(form->Table1.Active());
+  EXPECT_FALSE(form->Register.Main().Active());
   const settings::IniFile saved(iniPath);
   EXPECT_EQ(saved.ReadString("APN", "ApnDef", ""), "my.custom.apn");
   EXPECT_EQ(saved.ReadString("APN", "UserDef", ""), "me");
@@ -296,7 +297,7 @@ TEST_F(RegisterWindow, WithNoValidRecentEntrySelectedNothingIsOpenedOrMade) {
     SCOPED_TRACE(file);
     boxes.clear();
     Start(file);
-    EXPECT_FALSE(form->Table1.Active());
+    EXPECT_FALSE(form->Register.Main().Active());
     EXPECT_EQ(ui().LastBases->currentText(), ui().LastBases->SelectedIndex() < 0 ? "GPRS" : "");
     form.reset();
     for (const char* made : {"GPRS.dbf", "GPRS-srv.DBF", ".dbf", "-srv.DBF", "a.dbf", "b.dbf"}) {
@@ -363,7 +364,7 @@ TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
     boxes.clear();
     Create(true);
     EXPECT_EQ(ui().port->text(), c.taken ? "5001" : "2225");
-    EXPECT_EQ(form->Table1.Active(), c.taken) << "a register the file names";
+    EXPECT_EQ(form->Register.Main().Active(), c.taken) << "a register the file names";
     EXPECT_EQ(boxes.size(), c.taken ? 0 : 1) << boxes.join("|").toStdString();
     if (!c.taken && !boxes.empty()) {
       EXPECT_TRUE(boxes.front().contains(QString::fromStdString(iniPath)))
@@ -419,7 +420,7 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   form->Navigator().Edit();
   EXPECT_TRUE(model->setData(period, "99"));
   form->Navigator().Post();
-  EXPECT_EQ(form->Table1.Text(1, "PERIOD"), "99");
+  EXPECT_EQ(form->Register.Main().Text(1, "PERIOD"), "99");
 
   int asked = 0;
   form->Navigator().SetConfirmDelete([&] { return ++asked > 1; });
@@ -427,8 +428,8 @@ TEST_F(RegisterWindow, TheViewShowsTheMainTableAndChangesOnlyAfterEdit) {
   EXPECT_EQ(model->rowCount(), 2);
   form->Navigator().Delete();
   EXPECT_EQ(model->rowCount(), 1);
-  form->TableShort.First();
-  EXPECT_EQ(form->TableShort.RowCount(), 2) << "the short table keeps its row";
+  form->Register.Short().First();
+  EXPECT_EQ(form->Register.Short().RowCount(), 2) << "the short table keeps its row";
 
   // Navigation moves the table's current row with the grid.
   form->Navigator().First();
@@ -450,7 +451,7 @@ TEST_F(RegisterWindow, ATableCountingMoreRowsThanTheGridShowsIsSaidNotShown) {
                        static_cast<off_t>(bytes.size() - 1) + off_t{records} * length),
             0);
   Start("[FILE]\nNumLast=1\nLast000=" + path + "\nLastIndex=0\n");
-  EXPECT_TRUE(form->Table1.Active());
+  EXPECT_TRUE(form->Register.Main().Active());
   EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 0);
   ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
   EXPECT_TRUE(boxes.front().contains("2147483647")) << boxes.front().toStdString();
@@ -567,14 +568,14 @@ TEST_F(RegisterView, TypedValuesFollowTheRulesOfTheirFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const std::string field = reg::GridColumns()[static_cast<std::size_t>(c.column)].field;
-    const std::string before = form->Table1.Text(1, field);
+    const std::string before = form->Register.Main().Text(1, field);
     TypeInto(1, c.column, QString::fromUtf8(c.typed));
     const std::string outcome = PostError();
     EXPECT_EQ(outcome, c.outcome);
     if (outcome == "posted") {
-      EXPECT_EQ(form->Table1.Text(1, field), c.stored);
+      EXPECT_EQ(form->Register.Main().Text(1, field), c.stored);
     } else {
-      EXPECT_EQ(form->Table1.Text(1, field), before);
+      EXPECT_EQ(form->Register.Main().Text(1, field), before);
       EXPECT_TRUE(Model()->flags(Model()->index(1, c.column)) & Qt::ItemIsEditable)
           << "the row stays in editing so that the value can be put right";
       form->Navigator().Cancel();
@@ -599,7 +600,7 @@ TEST_F(RegisterView, ARowAnotherProgramChangedOrDeletedIsNeverWrittenBlindly) {
   row["PIN"] = "7777";
   other.Store(row);
   EXPECT_NE(PostError().find("изменила или удалила другая программа"), std::string::npos);
-  EXPECT_EQ(form->Table1.Text(1, "PIN"), "7777") << "the view shows the file as it now is";
+  EXPECT_EQ(form->Register.Main().Text(1, "PIN"), "7777") << "the view shows the file as it now is";
   EXPECT_FALSE(Model()->flags(Model()->index(1, 2)) & Qt::ItemIsEditable);
 
   // And deletes 00042 while it is being edited, then while it is to be deleted.
@@ -777,7 +778,7 @@ TEST_F(SharedRegisterView, CtrlFFindsRowsFromTheKeyboardAndEscKeepsTheRow) {
   EXPECT_EQ(row(), 2);
   QTest::keyClicks(field, "8");
   EXPECT_EQ(row(), 8);
-  EXPECT_EQ(form->Table1.Row(), 8) << "the table stands on it";
+  EXPECT_EQ(form->Register.Main().Row(), 8) << "the table stands on it";
   field->clear();
   QTest::keyClicks(field, "1000");
   EXPECT_EQ(row(), 8);

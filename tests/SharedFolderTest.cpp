@@ -91,8 +91,8 @@ TEST_F(SharedFolderWindow, ARegisterWhoseLocksStayHereIsSaidOnceAndThenUsed) {
   EXPECT_TRUE(box.contains(QString::fromStdString(mount.point))) << box.toStdString();
   EXPECT_TRUE(box.contains("действуют только на этом компьютере")) << box.toStdString();
   EXPECT_TRUE(box.contains("mount -t cifs")) << box.toStdString();
-  EXPECT_TRUE(form->Table1.Active());
-  EXPECT_TRUE(form->TableShort.Active());
+  EXPECT_TRUE(form->Register.Main().Active());
+  EXPECT_TRUE(form->Register.Short().Active());
 
   Open(fleet);                        // the same register again this run
   Open(mount.under / "files/local");  // the folder underneath is a local disk

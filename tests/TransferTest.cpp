@@ -100,7 +100,9 @@ class Transfer : public ::testing::Test {
     ui().WriteMethod->Select(1);
   }
 
-  int RegisterRows() { return form->Table1.Active() ? form->Table1.RowCount() : -1; }
+  int RegisterRows() {
+    return form->Register.Main().Active() ? form->Register.Main().RowCount() : -1;
+  }
 
   TempDir dir;
   std::unique_ptr<emulation::UsbTestbed> testbed;
@@ -411,14 +413,14 @@ TEST_F(Transfer, AWritePutsExactlyTheSettingsOnTheWireAndRecordsTheTracker) {
   EXPECT_TRUE(LinkClosed());
 
   ASSERT_EQ(RegisterRows(), 1);
-  EXPECT_EQ(form->Table1.Text(0, "SERNUM"), "00345");
-  EXPECT_EQ(form->Table1.Text(0, "PASSWORD"), "abc");
-  EXPECT_EQ(form->Table1.Text(0, "PERIOD"), "30");
-  EXPECT_EQ(form->Table1.Text(0, "PERIODSEND"), "120");
-  EXPECT_EQ(form->Table1.Text(0, "IP"), "198.51.100.7");
-  EXPECT_EQ(form->Table1.Text(0, "TELNUM"), "+79990001122");
-  EXPECT_EQ(form->Table1.Text(0, "USSD"), "*100#");
-  EXPECT_EQ(form->TableShort.Text(0, "SERNUM"), "00345");
+  EXPECT_EQ(form->Register.Main().Text(0, "SERNUM"), "00345");
+  EXPECT_EQ(form->Register.Main().Text(0, "PASSWORD"), "abc");
+  EXPECT_EQ(form->Register.Main().Text(0, "PERIOD"), "30");
+  EXPECT_EQ(form->Register.Main().Text(0, "PERIODSEND"), "120");
+  EXPECT_EQ(form->Register.Main().Text(0, "IP"), "198.51.100.7");
+  EXPECT_EQ(form->Register.Main().Text(0, "TELNUM"), "+79990001122");
+  EXPECT_EQ(form->Register.Main().Text(0, "USSD"), "*100#");
+  EXPECT_EQ(form->Register.Short().Text(0, "SERNUM"), "00345");
 
   // The padded password goes out again unchanged.
   tracker->ClearLog();
@@ -489,7 +491,7 @@ TEST_F(Transfer, EveryWriteFailure) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " -> " + c.status);
     FillForWrite();
-    form->Table1.Close();
+    form->Register.Main().Close();
     std::filesystem::remove(dir / "reg.dbf");
     form->LastBasesExit();
     tracker->Update([](emulation::TrackerFirmware& f) { f.faults.clear(); });
@@ -642,12 +644,12 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
   Start();
   FillForWrite();
   // A register whose main table lacks a field the write needs.
-  form->Table1.Close();
-  form->TableShort.Close();
+  form->Register.Main().Close();
+  form->Register.Short().Close();
   std::vector<reg::FieldDef> fields = {{"SERNUM", 'C', 5}, {"PASSWORD", 'C', 8}};
   std::filesystem::remove(dir / "reg.dbf");
-  form->Table1.Create(fields);
-  form->Table1.Open();
+  form->Register.Main().Create(fields);
+  form->Register.Main().Open();
   tracker->ClearLog();
   const StatusColor before = Colour();
   EXPECT_THROW(form->Button5Click(), reg::TableError);
@@ -657,7 +659,7 @@ TEST_F(Transfer, AFailingRegisterLeavesTheLinkClosed) {
   EXPECT_EQ(Colour(), before);
   EXPECT_TRUE(LinkClosed());
   EXPECT_EQ(Sent().back(), "GSM_SET_PASSWORD,abc     $") << "the record method is not sent";
-  EXPECT_EQ(form->Table1.RowCount(), 0);
+  EXPECT_EQ(form->Register.Main().RowCount(), 0);
 }
 
 }  // namespace
