@@ -1,6 +1,8 @@
 #include "OwnPlace.h"
 
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,21 @@ namespace {
 
 bool TrustedOwner(uid_t owner) {
   return owner == ::geteuid() || owner == 0;
+}
+
+// A group of the user's alone, as systems with a group per user give every
+// file (and a umask of 002 makes their folders group-writable): named as the
+// user, with no other member.
+bool PrivateGroup(gid_t gid) {
+  const passwd* user = ::getpwuid(::geteuid());
+  const group* found = ::getgrgid(gid);
+  if (user == nullptr || found == nullptr || std::strcmp(found->gr_name, user->pw_name) != 0) {
+    return false;
+  }
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    if (std::strcmp(*member, user->pw_name) != 0) return false;
+  }
+  return true;
 }
 
 // Each name on the way, from the root; a relative path from the working folder.
@@ -41,7 +58,9 @@ std::optional<std::string> CheckWay(const std::string& path) {
     }
     // A sticky folder (/tmp) lets no one else rename or remove what is ours in it.
     const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
-    if (!S_ISLNK(status.st_mode) && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+    const bool othersWrite = (status.st_mode & S_IWOTH) != 0 ||
+                             ((status.st_mode & S_IWGRP) != 0 && !PrivateGroup(status.st_gid));
+    if (!S_ISLNK(status.st_mode) && othersWrite && !sticky) {
       return std::string(S_ISDIR(status.st_mode) ? "в папку" : "в файл") + " \"" + name +
              "\" могут писать другие пользователи";
     }

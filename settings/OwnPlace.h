@@ -1,7 +1,8 @@
 #pragma once
 // Whether a settings file is the user's alone: the file and every folder on
 // its way belong to the user running the program (or root) and no one else
-// may write them, and every link on the way is the user's or root's. A file
+// may write them (a group of the user's alone may), and every link on the
+// way is the user's or root's. A file
 // another user could change or replace would have its values (a register's
 // path, a log's) taken as the user's, and the user's password written where
 // that user reads it.

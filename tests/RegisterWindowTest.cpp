@@ -331,21 +331,25 @@ TEST_F(RegisterWindow, ASettingsPathThatCannotBeReadGivesTheDefaults) {
 TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user (CI runs as root)";
   constexpr uid_t kNobody = 65534;
+  constexpr gid_t kUsers = 100;  // Debian's group "users"
   const std::string settings =
       "[SERVER]\nPort=5001\n[FILE]\nNumLast=1\nLast000=" + (dir / "planted") + "\nLastIndex=0\n";
   struct Case {
     const char* why;
     mode_t mode;       // of the settings' folder
     uid_t owner;       // of the settings' folder
+    gid_t group;       // of the settings' folder
     bool foreignLink;  // the folder reached through another user's link to it
     bool taken;
   };
   const Case cases[] = {
-      {"a folder of the user's own", 0700, 0, false, true},
-      {"a sticky folder all may write (/tmp)", 01777, 0, false, true},
-      {"a folder of another user", 0755, kNobody, false, false},
-      {"a folder all may write", 0777, 0, false, false},
-      {"another user's link to a folder of the user's", 0755, 0, true, false},
+      {"a folder of the user's own", 0700, 0, 0, false, true},
+      {"a folder its group of the user's alone may write (umask 002)", 0775, 0, 0, false, true},
+      {"a sticky folder all may write (/tmp)", 01777, 0, 0, false, true},
+      {"a folder of another user", 0755, kNobody, 0, false, false},
+      {"a folder all may write", 0777, 0, 0, false, false},
+      {"a folder a shared group may write", 0775, 0, kUsers, false, false},
+      {"another user's link to a folder of the user's", 0755, 0, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -353,7 +357,7 @@ TEST_F(RegisterWindow, SettingsAnotherUserControlsAreNeitherReadNorWritten) {
     const std::string folder = place / "vad-orador", link = folder + "-link";
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), c.mode);
-    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.group), 0);
     if (c.foreignLink) {
       std::filesystem::create_directory_symlink(folder, link);
       ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
