@@ -25,9 +25,9 @@ RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex) {
 
 namespace {
 constexpr const tracker::Setting& kPin =
-    tracker::kSettings[tracker::SettingIndex(tracker::Field::PIN)];
+    tracker::kSettings[tracker::SettingIndex(tracker::Field::Pin)];
 constexpr const tracker::Setting& kPassword =
-    tracker::kSettings[tracker::SettingIndex(tracker::Field::Edit6)];
+    tracker::kSettings[tracker::SettingIndex(tracker::Field::ServerPassword)];
 }  // namespace
 
 // A PIN change asks for as many digits as the write takes; a password change

@@ -11,18 +11,61 @@ using transfer::Field;
 
 namespace {
 
+struct NamedControl {
+  tracker::Control control;
+  const char* name;
+};
+constexpr NamedControl kControlNames[] = {
+    {Field::SerialNumber, "SerNum"},
+    {Field::Pin, "PIN"},
+    {Field::ServerPassword, "Edit6"},
+    {Field::RecordPeriod, "Edit1"},
+    {Field::SendPeriod, "Edit2"},
+    {Field::AccessPoint, "Apn"},
+    {Field::ApnUser, "User"},
+    {Field::ApnPassword, "Password"},
+    {Field::ServerAddress, "ip"},
+    {Field::ServerPort, "port"},
+    {Field::Phone, "TelNum"},
+    {Field::Ussd, "USSD"},
+    {Check::Input1Gprs, "GPRS1"},
+    {Check::Input1Sms, "SMS1"},
+    {Choice::Input1Trigger, "InputBox1"},
+    {Field::Input1Phone, "TelNum1"},
+    {Check::Input2Gprs, "GPRS2"},
+    {Check::Input2Sms, "SMS2"},
+    {Choice::Input2Trigger, "InputBox2"},
+    {Field::Input2Phone, "TelNum2"},
+    {Choice::RecordMethod, "WriteMethod"},
+};
+// Every setting a control holds has its control's name, once.
+static_assert([] {
+  for (const tracker::Setting& setting : tracker::kSettings) {
+    if (std::holds_alternative<tracker::Fixed>(setting.control)) continue;
+    int named = 0;
+    for (const NamedControl& entry : kControlNames) named += entry.control == setting.control;
+    if (named != 1) return false;
+  }
+  return true;
+}());
+
 // The window's control of a setting, found by its name.
 template <typename Control>
 Control* Named(Ui::TVezIdozForm& ui, const tracker::Setting& setting) {
-  auto* control =
-      ui.CommandInfo->window()->findChild<Control*>(QString::fromLatin1(setting.controlName));
-  if (control == nullptr) {
-    throw std::logic_error(std::string("the window has no control ") + setting.controlName);
-  }
+  const char* name = ControlName(setting.control);
+  auto* control = ui.CommandInfo->window()->findChild<Control*>(QString::fromLatin1(name));
+  if (control == nullptr) throw std::logic_error(std::string("the window has no control ") + name);
   return control;
 }
 
 }  // namespace
+
+const char* ControlName(const tracker::Control& control) {
+  for (const NamedControl& entry : kControlNames) {
+    if (entry.control == control) return entry.name;
+  }
+  return "";
+}
 
 void SetPanelColour(QWidget* panel, bool applies) {
   QPalette palette = panel->palette();
@@ -36,7 +79,7 @@ FormFields::FormFields(Ui::TVezIdozForm& ui, std::function<void()> writeMethodCh
     : ui_(ui), writeMethodChange_(std::move(writeMethodChange)) {
   for (const tracker::Setting& setting : tracker::kSettings) {
     if (const auto* field = std::get_if<Field>(&setting.control)) {
-      if (*field != Field::SerNum) edits_[*field] = Named<QLineEdit>(ui_, setting);
+      if (*field != Field::SerialNumber) edits_[*field] = Named<QLineEdit>(ui_, setting);
     } else if (const auto* choice = std::get_if<Choice>(&setting.control)) {
       boxes_[*choice] = Named<ComboBox>(ui_, setting);
     } else if (const auto* check = std::get_if<Check>(&setting.control)) {
@@ -46,7 +89,7 @@ FormFields::FormFields(Ui::TVezIdozForm& ui, std::function<void()> writeMethodCh
 }
 
 QString FormFields::TextOf(Field field) const {
-  return field == Field::SerNum ? ui_.SerNum->text() : Edit(field)->text();
+  return field == Field::SerialNumber ? ui_.SerNum->text() : Edit(field)->text();
 }
 
 transfer::TrackerConfig FormFields::Config() const {
@@ -65,7 +108,7 @@ transfer::TrackerConfig FormFields::Config() const {
 }
 
 void FormFields::SetText(Field field, const std::string& cp1251) {
-  if (field == Field::SerNum) {
+  if (field == Field::SerialNumber) {
     ui_.SerNum->setText(app::FromCp1251(cp1251));
     return;
   }
@@ -90,7 +133,7 @@ void FormFields::Apply(const transfer::TrackerConfig& config) {
       if (config.Encodable(*field)) SetText(*field, config.Text(*field));
     } else if (const auto* choice = std::get_if<Choice>(&setting->control)) {
       Box(*choice)->Select(config.Selected(*choice));
-      if (*choice == Choice::WriteMethod) writeMethodChange_();
+      if (*choice == Choice::RecordMethod) writeMethodChange_();
     } else if (const auto* check = std::get_if<Check>(&setting->control)) {
       Tick(*check)->setChecked(config.Checked(*check));
     }
@@ -125,7 +168,9 @@ void ShowEvent(const transfer::Event& event, app::StatusLine& status, transfer::
       if (event.step == tracker::kReadSendPeriod) speaker.Tone(500, 50);
       return;
     case Kind::StepFailed:
-      if (!event.write || tracker::kWriteSteps[event.step].colour == tracker::FailureColour::Red) {
+      // An input's settings not taken are said in the line's colour as it stands.
+      if (!event.write ||
+          (event.step != tracker::kWriteInput1 && event.step != tracker::kWriteInput2)) {
         status.SetColor(app::StatusColor::Red);
       }
       break;

@@ -19,6 +19,10 @@ class QLineEdit;
 class QString;
 class QWidget;
 
+// The window's control of each setting a control holds, by its name in the
+// window's description.
+const char* ControlName(const tracker::Control& control);
+
 class FormFields {
  public:
   FormFields(Ui::TVezIdozForm& ui, std::function<void()> writeMethodChange);

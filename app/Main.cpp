@@ -187,13 +187,13 @@ static_assert([] {
 
 QString* Remembered(TVezIdozForm& form, transfer::Field field) {
   switch (field) {
-    case transfer::Field::Apn:
+    case transfer::Field::AccessPoint:
       return &form.ApnText;
-    case transfer::Field::User:
+    case transfer::Field::ApnUser:
       return &form.UserText;
-    case transfer::Field::Password:
+    case transfer::Field::ApnPassword:
       return &form.PasswordText;
-    case transfer::Field::USSD:
+    case transfer::Field::Ussd:
       return &form.UssdText;
     default:
       return nullptr;
@@ -235,7 +235,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   ui_->LastBases->SetKeepsText(true);
   ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
   LinkMouseLeave(ui_->Link);
-  ui_->ip->setText(QString::fromUtf8(tracker::SettingOf(transfer::Field::ip).ini.fallback));
+  ui_->ip->setText(QString::fromUtf8(tracker::SettingOf(transfer::Field::ServerAddress).ini.fallback));
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
     SetPanelColour(panel, true);
   }
@@ -245,7 +245,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   std::map<QLineEdit*, int> settingFields;
   for (const tracker::Setting& setting : tracker::kSettings) {
     const auto* field = std::get_if<transfer::Field>(&setting.control);
-    if (field != nullptr && *field != transfer::Field::SerNum) {
+    if (field != nullptr && *field != transfer::Field::SerialNumber) {
       settingFields[fields_.Edit(*field)] = setting.maxTyped;
     }
   }
@@ -734,9 +734,9 @@ void TVezIdozForm::Button5Click() {
   LogWrite(config, report);
   // The password field keeps the password as it was sent (padded); no other
   // field changes (a choice box keeps text typed into it).
-  const tracker::Setting& password = tracker::SettingOf(transfer::Field::Edit6);
+  const tracker::Setting& password = tracker::SettingOf(transfer::Field::ServerPassword);
   if (report.write.config.Has(password)) {
-    fields_.SetText(transfer::Field::Edit6, report.write.config.Text(transfer::Field::Edit6));
+    fields_.SetText(transfer::Field::ServerPassword, report.write.config.Text(transfer::Field::ServerPassword));
   }
   // The register's failure is shown in the error box, as every error of a handler.
   if (report.stored == install::Report::Stored::Failed) throw reg::TableError(report.storeError);

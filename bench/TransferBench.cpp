@@ -76,7 +76,7 @@ void WriteAndVerifyFromTheCommandLine(benchmark::State& state) {
   bench.form->FormDestroy();
   transfer::TrackerConfig profile;
   cli::LoadProfile(bench.folder + "vad.ini", profile, {.defaults = true});
-  profile.SetUtf8(transfer::Field::PIN, bench.form->Controls().PIN->text().toStdString());
+  profile.SetUtf8(transfer::Field::Pin, bench.form->Controls().PIN->text().toStdString());
   cli::BatchRegister reg(bench.folder + "reg");
   const cli::AttachedDevice tracker = cli::AttachedDevices(bench.usb).front();
   cli::TrackerReport outcome;

@@ -27,11 +27,11 @@ struct Batch {
     if (!options.sims.empty()) {
       const auto card = sims.lower_bound(serial);
       if (card == sims.end() || card->first != serial) return std::nullopt;
-      config.SetUtf8(transfer::Field::PIN, card->second.pin);
-      config.SetUtf8(transfer::Field::TelNum, card->second.phone);
+      config.SetUtf8(transfer::Field::Pin, card->second.pin);
+      config.SetUtf8(transfer::Field::Phone, card->second.phone);
     }
-    if (options.pin) config.SetUtf8(transfer::Field::PIN, *options.pin);
-    if (options.telnum) config.SetUtf8(transfer::Field::TelNum, *options.telnum);
+    if (options.pin) config.SetUtf8(transfer::Field::Pin, *options.pin);
+    if (options.telnum) config.SetUtf8(transfer::Field::Phone, *options.telnum);
     return config;
   }
 };

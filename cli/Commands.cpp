@@ -73,12 +73,12 @@ namespace {
 // Where a value of a configuration came from, to name it in a refusal.
 std::string Origin(const Options& options, const tracker::Setting& setting, const SimCard* card) {
   const std::string profile = options.profile == "-" ? "стандартный ввод" : options.profile;
-  if (card != nullptr && (setting.control == tracker::Control(transfer::Field::PIN) ||
-                          setting.control == tracker::Control(transfer::Field::TelNum))) {
+  if (card != nullptr && (setting.control == tracker::Control(transfer::Field::Pin) ||
+                          setting.control == tracker::Control(transfer::Field::Phone))) {
     return "список SIM-карт \"" + options.sims + "\", строка " + std::to_string(card->line);
   }
-  if (options.pin && setting.control == tracker::Control(transfer::Field::PIN)) return "--pin";
-  if (options.telnum && setting.control == tracker::Control(transfer::Field::TelNum)) {
+  if (options.pin && setting.control == tracker::Control(transfer::Field::Pin)) return "--pin";
+  if (options.telnum && setting.control == tracker::Control(transfer::Field::Phone)) {
     return "--telnum";
   }
   return "профиль \"" + profile + "\", " + tracker::KeyName(setting);
@@ -91,10 +91,10 @@ void CheckBatch(const Batch& batch) {
   const Options& options = batch.options;
   auto check = [&](long serial, const SimCard* card) {
     transfer::TrackerConfig config = *batch.ConfigFor(serial);
-    config.SetText(transfer::Field::SerNum, device::FormatSerialNumber(static_cast<int>(serial)));
+    config.SetText(transfer::Field::SerialNumber, device::FormatSerialNumber(static_cast<int>(serial)));
     for (const tracker::Setting& setting : tracker::kSettings) {
       const auto* field = std::get_if<transfer::Field>(&setting.control);
-      if (field == nullptr || *field == transfer::Field::SerNum) continue;
+      if (field == nullptr || *field == transfer::Field::SerialNumber) continue;
       if (const auto problem =
               tracker::ValueProblem(setting, config.Text(*field), tracker::Rule::Written)) {
         // A secret (PIN, password) is not echoed.
@@ -258,7 +258,7 @@ int PrintCheck(const Batch& batch) {
 
 std::vector<std::string> PhoneConflicts(BatchRegister* reg, const std::string& serNum,
                                         const transfer::TrackerConfig& config) {
-  const std::string phone = config.Utf8(transfer::Field::TelNum);
+  const std::string phone = config.Utf8(transfer::Field::Phone);
   if (reg == nullptr || phone.empty()) return {};
   const std::vector<reg::PhoneHolder> holders = reg->PhoneHeldBy(phone, serNum);
   if (holders.empty()) return {};

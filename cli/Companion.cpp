@@ -129,7 +129,7 @@ TrackerReport ReadTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   transfer::ProcedureContext context = ContextFor(link, outcome.messages, interrupted);
   const transfer::Outcome read = transfer::ReadConfiguration(context);
   outcome.found = read.config;
-  outcome.found.SetText(Field::SerNum, tracker.serNum);
+  outcome.found.SetText(Field::SerialNumber, tracker.serNum);
   outcome.exit = install::ReadCode(read);
   return outcome;
 }
@@ -139,7 +139,7 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
                            const Interrupted& interrupted) {
   TrackerReport outcome;
   outcome.serNum = tracker.serNum;
-  config.SetText(Field::SerNum, tracker.serNum);
+  config.SetText(Field::SerialNumber, tracker.serNum);
   device::Transport link(api);
   link.SetTrackerSerial(tracker.usbSerial);
   // The read-back's messages are said only when it fails.
@@ -161,7 +161,7 @@ TrackerReport WriteTracker(device::FtdiApi& api, const AttachedDevice& tracker,
   }
   if (report.readBack) {
     outcome.found = report.readBack->config;
-    outcome.found.SetText(Field::SerNum, tracker.serNum);
+    outcome.found.SetText(Field::SerialNumber, tracker.serNum);
     if (install::ReadCode(*report.readBack) != kDone) {
       outcome.messages.insert(outcome.messages.end(), readBackMessages.begin(),
                               readBackMessages.end());

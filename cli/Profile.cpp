@@ -121,7 +121,7 @@ std::vector<std::string> ParseProfile(const std::string& text, const std::string
     const bool given = ini.Has(key.ini.section, key.ini.key) &&
                        !ini.ReadString(key.ini.section, key.ini.key, "").empty();
     // An operator's preset gives the access point, as it does in the window.
-    const bool fromPreset = preset && key.control == tracker::Control(Field::Apn);
+    const bool fromPreset = preset && key.control == tracker::Control(Field::AccessPoint);
     using Needed = tracker::IniKey::Profile;
     const bool needed = key.ini.profile == Needed::Needed ||
                         (key.ini.profile == Needed::NeededUnlessDefaults && !options.defaults);
@@ -161,10 +161,10 @@ std::vector<std::string> ParseProfile(const std::string& text, const std::string
   if (preset) {
     const tracker::OperatorPreset& chosen =
         tracker::kOperatorPresets[static_cast<std::size_t>(operatorIndex)];
-    config.SetUtf8(Field::USSD, std::string(chosen.ussd));
-    config.SetUtf8(Field::Apn, std::string(chosen.apn));
-    config.SetUtf8(Field::User, std::string(chosen.user));
-    config.SetUtf8(Field::Password, std::string(chosen.password));
+    config.SetUtf8(Field::Ussd, std::string(chosen.ussd));
+    config.SetUtf8(Field::AccessPoint, std::string(chosen.apn));
+    config.SetUtf8(Field::ApnUser, std::string(chosen.user));
+    config.SetUtf8(Field::ApnPassword, std::string(chosen.password));
   }
   return warnings;
 }

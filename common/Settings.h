@@ -1,10 +1,10 @@
 #pragma once
-// Every tracker setting, described once: the window's field that holds it,
-// the settings file's key, the register's column and grid title, and how the
-// tracker is asked for it and told it. The procedures, the register, the
-// window, the settings file and the command-line companion all walk these
-// tables; adding a setting is a row here, a codec where the protocol needs
-// one, and a control in the window.
+// Every tracker setting, described once by what it is: what may be typed
+// and written, the settings file's key, the register's column and grid
+// title, and how the tracker is asked for it and told it. The procedures,
+// the register, the window, the settings file and the command-line
+// companion all walk these tables; which control of the window holds a
+// setting is the window's own (app/FormFields.cpp).
 //
 // Texts to and from the tracker are Windows-1251 bytes; messages and titles
 // are UTF-8.
@@ -20,25 +20,26 @@
 
 namespace tracker {
 
-// The window's controls, named as in the window's description.
+// The settings, by what they are: texts, choices of two entries, and ticks.
+// (Which control of the window holds each is the window's own business.)
 enum class Field {
-  Apn,
-  User,
-  Password,
-  USSD,
-  TelNum,
-  PIN,
-  Edit6,
-  ip,
-  port,
-  Edit1,
-  Edit2,
-  TelNum1,
-  TelNum2,
-  SerNum
+  AccessPoint,
+  ApnUser,
+  ApnPassword,
+  Ussd,
+  Phone,  // the tracker's own
+  Pin,
+  ServerPassword,
+  ServerAddress,
+  ServerPort,
+  RecordPeriod,
+  SendPeriod,
+  Input1Phone,  // where an input's SMS goes
+  Input2Phone,
+  SerialNumber
 };
-enum class Choice { WriteMethod, InputBox1, InputBox2 };
-enum class Check { GPRS1, GPRS2, SMS1, SMS2 };
+enum class Choice { RecordMethod, Input1Trigger, Input2Trigger };
+enum class Check { Input1Gprs, Input2Gprs, Input1Sms, Input2Sms };
 // A value no control holds (the register's maximum packet, always 0).
 struct Fixed {
   const char* value;
@@ -92,7 +93,6 @@ struct ReadStep {
 
 // What the status line shows after a step of the writing answered.
 enum class WriteShown { ReplyText, FirstByte, Signed32, CommandText };
-enum class FailureColour { Red, Unchanged };
 
 // An order to the tracker. The command is a template: each "%s" takes the
 // next text of the step's settings, quoted where the template quotes it, and
@@ -106,7 +106,6 @@ struct WriteStep {
   WriteShown shown = WriteShown::ReplyText;
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;
-  FailureColour colour = FailureColour::Red;
   // The settings the command carries, in the order the template takes them
   // (the flags byte's ticks and choice anywhere among them).
   std::span<const Control> carries = {};
@@ -131,17 +130,19 @@ enum ReadStepId {
 
 // What each exchange carries, in wire order.
 namespace wire {
-inline constexpr Control kServer[] = {Field::ip, Field::port};
-inline constexpr Control kAccess[] = {Field::Apn, Field::User, Field::Password};
-inline constexpr Control kRecordPeriod[] = {Field::Edit1};
-inline constexpr Control kSendPeriod[] = {Field::Edit2};
-inline constexpr Control kPin[] = {Field::PIN};
-inline constexpr Control kServerPassword[] = {Field::Edit6};
-inline constexpr Control kPhone[] = {Field::TelNum};
-inline constexpr Control kRecordMethod[] = {Choice::WriteMethod};
-inline constexpr Control kInput1[] = {Check::GPRS1, Check::SMS1, Choice::InputBox1, Field::TelNum1};
-inline constexpr Control kInput2[] = {Check::GPRS2, Check::SMS2, Choice::InputBox2, Field::TelNum2};
-inline constexpr Control kSerialNumber[] = {Field::SerNum};
+inline constexpr Control kServer[] = {Field::ServerAddress, Field::ServerPort};
+inline constexpr Control kAccess[] = {Field::AccessPoint, Field::ApnUser, Field::ApnPassword};
+inline constexpr Control kRecordPeriod[] = {Field::RecordPeriod};
+inline constexpr Control kSendPeriod[] = {Field::SendPeriod};
+inline constexpr Control kPin[] = {Field::Pin};
+inline constexpr Control kServerPassword[] = {Field::ServerPassword};
+inline constexpr Control kPhone[] = {Field::Phone};
+inline constexpr Control kRecordMethod[] = {Choice::RecordMethod};
+inline constexpr Control kInput1[] = {Check::Input1Gprs, Check::Input1Sms, Choice::Input1Trigger,
+                                      Field::Input1Phone};
+inline constexpr Control kInput2[] = {Check::Input2Gprs, Check::Input2Sms, Choice::Input2Trigger,
+                                      Field::Input2Phone};
+inline constexpr Control kSerialNumber[] = {Field::SerialNumber};
 inline constexpr Control kMaxPacketValue[] = {kMaxPacket};
 }  // namespace wire
 
@@ -206,10 +207,10 @@ inline constexpr WriteStep kWriteSteps[] = {
     {.command = "GSM_SET_APN,\"%s\",\"%s\",\"%s\"$", .failure = "Ошибка установки настроек GPRS",
      .carries = wire::kAccess},
     {.command = "GSM_SET_SMS,1,%c%s$", .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка установки настроек SMS1", .colour = FailureColour::Unchanged,
+     .failure = "Ошибка установки настроек SMS1",
      .carries = wire::kInput1},
     {.command = "GSM_SET_SMS,2,%c%s$", .onFailure = OnFailure::GoOn,
-     .failure = "Ошибка установки настроек SMS2", .colour = FailureColour::Unchanged,
+     .failure = "Ошибка установки настроек SMS2",
      .carries = wire::kInput2},
     {.command = "GSM_SET_SERNUM,%s$", .failure = "Ошибка установки серийного номера",
      .carries = wire::kSerialNumber},
@@ -309,7 +310,6 @@ struct GridColumn {
 
 struct Setting {
   Control control;
-  const char* controlName = nullptr;  // the control's name in the window
   Kind kind = Kind::Text;
   const char* label = "";  // as the window labels it, for the messages that name it
   Typing typing = Typing::Any;
@@ -335,14 +335,12 @@ struct Setting {
 // Every setting, once; the order of the rows means nothing (the register's
 // columns and each exchange list theirs).
 inline constexpr Setting kSettings[] = {
-    {.control = Field::SerNum,
-     .controlName = "SerNum",
+    {.control = Field::SerialNumber,
      .label = "Серийный номер",
      .column = {.name = "SERNUM", .type = 'C', .width = 5, .inShortTable = true},
      .grid = {.title = "Серийный номер", .position = 0, .width = 52},
      .write = kWriteSerialNumber},
-    {.control = Field::PIN,
-     .controlName = "PIN",
+    {.control = Field::Pin,
      .label = "PIN - код",
      .typing = Typing::Digits,
      .maxTyped = 4,
@@ -354,8 +352,7 @@ inline constexpr Setting kSettings[] = {
      .write = kWritePin,
      .verifiable = true,
      .secret = true},
-    {.control = Field::Edit6,
-     .controlName = "Edit6",
+    {.control = Field::ServerPassword,
      .label = "Пароль",
      .typing = Typing::ServerPassword,
      .maxTyped = 8,
@@ -370,8 +367,7 @@ inline constexpr Setting kSettings[] = {
      .sent = Sent::Padded,
      .verifiable = true,
      .secret = true},
-    {.control = Field::Edit1,
-     .controlName = "Edit1",
+    {.control = Field::RecordPeriod,
      .kind = Kind::WholeNumber,
      .label = "Период записи",
      .typing = Typing::Digits,
@@ -383,8 +379,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadRecordPeriod,
      .write = kWriteRecordPeriod,
      .verifiable = true},
-    {.control = Field::Edit2,
-     .controlName = "Edit2",
+    {.control = Field::SendPeriod,
      .kind = Kind::WholeNumber,
      .label = "Период отсылки данных",
      .typing = Typing::Digits,
@@ -396,8 +391,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadSendPeriod,
      .write = kWriteSendPeriod,
      .verifiable = true},
-    {.control = Field::Apn,
-     .controlName = "Apn",
+    {.control = Field::AccessPoint,
      .label = "Точка доступа (APN)",
      .maxTyped = 50,
      .ini = {.section = "APN", .key = "ApnDef", .profile = IniKey::Profile::NeededUnlessDefaults},
@@ -406,8 +400,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadAccess,
      .write = kWriteAccess,
      .verifiable = true},
-    {.control = Field::User,
-     .controlName = "User",
+    {.control = Field::ApnUser,
      .label = "Имя пользователя (User)",
      .maxTyped = 30,
      .ini = {.section = "APN", .key = "UserDef"},
@@ -416,8 +409,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadAccess,
      .write = kWriteAccess,
      .verifiable = true},
-    {.control = Field::Password,
-     .controlName = "Password",
+    {.control = Field::ApnPassword,
      .label = "Пароль (Password)",
      .maxTyped = 30,
      .ini = {.section = "APN", .key = "PasswordDef"},
@@ -428,8 +420,7 @@ inline constexpr Setting kSettings[] = {
      .verifiable = true,
      .secret = true},
     // The server address a window or profile starts with is a documentation address.
-    {.control = Field::ip,
-     .controlName = "ip",
+    {.control = Field::ServerAddress,
      .kind = Kind::ServerAddress,
      .label = "IP",
      .notOfKind = "Неверный адрес сервера в поле \"IP\"",
@@ -442,8 +433,7 @@ inline constexpr Setting kSettings[] = {
      .read = kReadServer,
      .write = kWriteServer,
      .verifiable = true},
-    {.control = Field::port,
-     .controlName = "port",
+    {.control = Field::ServerPort,
      .kind = Kind::Port,
      .label = "Порт",
      .notOfKind = "Порт должен быть целым числом от 1 до 65535",
@@ -457,8 +447,7 @@ inline constexpr Setting kSettings[] = {
      .kind = Kind::WholeNumber,
      .column = {.name = "MAXPACKET", .type = 'N', .width = 11},
      .write = kWriteMaxPacket},
-    {.control = Field::TelNum,
-     .controlName = "TelNum",
+    {.control = Field::Phone,
      .label = "Номер телефона",
      .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum", .perTracker = true},
@@ -467,57 +456,47 @@ inline constexpr Setting kSettings[] = {
      .read = kReadPhone,
      .write = kWritePhone,
      .verifiable = true},
-    {.control = Field::USSD,
-     .controlName = "USSD",
+    {.control = Field::Ussd,
      .label = "USSD",
      .ini = {.section = "NET", .key = "USSD"},
      .column = {.name = "USSD", .type = 'C', .width = 10, .addedLater = true},
      .grid = {.title = "USSD", .position = 11}},
     // The inputs: a tracker does not report them.
-    {.control = Check::GPRS1,
-     .controlName = "GPRS1",
+    {.control = Check::Input1Gprs,
      .ini = {.section = "DEVICE", .key = "GPRS1", .fallback = "0"},
      .write = kWriteInput1,
      .sent = Sent::GprsFlag},
-    {.control = Check::SMS1,
-     .controlName = "SMS1",
+    {.control = Check::Input1Sms,
      .ini = {.section = "DEVICE", .key = "SMS1", .fallback = "0"},
      .write = kWriteInput1,
      .sent = Sent::SmsFlag},
-    {.control = Choice::InputBox1,
-     .controlName = "InputBox1",
+    {.control = Choice::Input1Trigger,
      .ini = {.section = "DEVICE", .key = "InputBox1", .fallback = "0"},
      .write = kWriteInput1,
      .sent = Sent::TriggerFlag},
-    {.control = Field::TelNum1,
-     .controlName = "TelNum1",
+    {.control = Field::Input1Phone,
      .label = "Номер телефона входа 1",
      .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum1"},
      .write = kWriteInput1},
-    {.control = Check::GPRS2,
-     .controlName = "GPRS2",
+    {.control = Check::Input2Gprs,
      .ini = {.section = "DEVICE", .key = "GPRS2", .fallback = "0"},
      .write = kWriteInput2,
      .sent = Sent::GprsFlag},
-    {.control = Check::SMS2,
-     .controlName = "SMS2",
+    {.control = Check::Input2Sms,
      .ini = {.section = "DEVICE", .key = "SMS2", .fallback = "0"},
      .write = kWriteInput2,
      .sent = Sent::SmsFlag},
-    {.control = Choice::InputBox2,
-     .controlName = "InputBox2",
+    {.control = Choice::Input2Trigger,
      .ini = {.section = "DEVICE", .key = "InputBox2", .fallback = "0"},
      .write = kWriteInput2,
      .sent = Sent::TriggerFlag},
-    {.control = Field::TelNum2,
-     .controlName = "TelNum2",
+    {.control = Field::Input2Phone,
      .label = "Номер телефона входа 2",
      .maxTyped = 20,
      .ini = {.section = "DEVICE", .key = "TelNum2"},
      .write = kWriteInput2},
-    {.control = Choice::WriteMethod,
-     .controlName = "WriteMethod",
+    {.control = Choice::RecordMethod,
      .ini = {.section = "DEVICE", .key = "WriteMethod", .fallback = "0", .perTracker = true},
      .read = kReadRecordMethod,
      .write = kWriteRecordMethod,
@@ -568,9 +547,11 @@ static_assert(CarriesItsSettings(kWriteSteps, &Setting::write));
 // The register's main table, its columns in the order of the file format
 // (a table made by an older version has this order, so it never changes).
 inline constexpr Control kRegisterColumns[] = {
-    Field::SerNum, Field::PIN,    Field::Edit6,    Field::Edit1, Field::Edit2,
-    Field::Apn,    Field::User,   Field::Password, Field::ip,    Field::port,
-    kMaxPacket,    Field::TelNum, Field::USSD,
+    Field::SerialNumber, Field::Pin,         Field::ServerPassword,
+    Field::RecordPeriod, Field::SendPeriod,  Field::AccessPoint,
+    Field::ApnUser,      Field::ApnPassword, Field::ServerAddress,
+    Field::ServerPort,   kMaxPacket,         Field::Phone,
+    Field::Ussd,
 };
 inline constexpr std::size_t kColumnCount = std::size(kRegisterColumns);
 // Every setting with a column is listed once, and only those.

@@ -64,7 +64,7 @@ Report Install(transfer::ProcedureContext& context, const transfer::TrackerConfi
   if (reg != nullptr && policy.sharedPhone &&
       transfer::CheckConfiguration(config).end == End::Completed) {
     report.askedAbout =
-        reg->holders(config.Text(transfer::Field::TelNum), config.Text(transfer::Field::SerNum));
+        reg->holders(config.Text(transfer::Field::Phone), config.Text(transfer::Field::SerialNumber));
     if (!report.askedAbout.empty() && !policy.sharedPhone(report.askedAbout)) {
       report.declined = true;
       report.write.end = End::Refused;
@@ -124,7 +124,7 @@ production::Entry LogEntry(const transfer::TrackerConfig& given, const std::stri
                            const std::optional<TrackerRow>& previous,
                            const std::vector<std::string>& notes) {
   production::Entry entry;
-  entry.serial = given.Utf8(transfer::Field::SerNum);
+  entry.serial = given.Utf8(transfer::Field::SerialNumber);
   entry.operatorName = operatorName;
   for (const tracker::Setting& setting : tracker::kSettings) {
     if (setting.ini.section != nullptr) {

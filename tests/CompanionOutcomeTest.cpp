@@ -102,8 +102,8 @@ TEST(CompanionExitCode, NotTakenNamesEverySettingOfAFailedStep) {
 }
 
 TEST(CompanionCompare, NumbersAsNumbersAndTextsAsTheyAre) {
-  const tracker::Setting& period = tracker::SettingOf(tracker::Field::Edit1);
-  const tracker::Setting& phone = tracker::SettingOf(tracker::Field::TelNum);
+  const tracker::Setting& period = tracker::SettingOf(tracker::Field::RecordPeriod);
+  const tracker::Setting& phone = tracker::SettingOf(tracker::Field::Phone);
   EXPECT_TRUE(install::SameValue(period, "05", "5"));
   EXPECT_TRUE(install::SameValue(period, "+30", "30"));
   EXPECT_FALSE(install::SameValue(period, "5", "6"));

@@ -88,9 +88,9 @@ TEST_F(FieldRules, KeyFiltersSwallowRefusedCharacters) {
 TEST_F(FieldRules, EachSettingsFieldTakesAsManyCharactersAsItsRowSays) {
   for (const tracker::Setting& setting : tracker::kSettings) {
     const auto* field = std::get_if<tracker::Field>(&setting.control);
-    if (field == nullptr || *field == tracker::Field::SerNum) continue;
-    SCOPED_TRACE(setting.controlName);
-    auto* edit = Named<QLineEdit>(setting.controlName);
+    if (field == nullptr || *field == tracker::Field::SerialNumber) continue;
+    SCOPED_TRACE(ControlName(setting.control));
+    auto* edit = Named<QLineEdit>(ControlName(setting.control));
     edit->setText("");
     edit->setFocus();
     // One more than the row allows (or 60 where it sets no limit).

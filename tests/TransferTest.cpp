@@ -777,10 +777,10 @@ TEST_F(Core, AConfigurationReadIsAValueThatWritesAndReadsBackTheSame) {
   const transfer::Outcome read = transfer::ReadConfiguration(context);
   ASSERT_EQ(read.end, transfer::Outcome::End::Completed);
   const transfer::TrackerConfig found = read.config;
-  EXPECT_EQ(found.Text(Field::ip), "203.0.113.9");
-  EXPECT_EQ(found.Value(tracker::SettingOf(Field::Edit2)), "600");
-  EXPECT_EQ(found.Selected(transfer::Choice::WriteMethod), 1);
-  EXPECT_FALSE(found.Has(tracker::SettingOf(Field::SerNum))) << "the tracker's own, not read";
+  EXPECT_EQ(found.Text(Field::ServerAddress), "203.0.113.9");
+  EXPECT_EQ(found.Value(tracker::SettingOf(Field::SendPeriod)), "600");
+  EXPECT_EQ(found.Selected(transfer::Choice::RecordMethod), 1);
+  EXPECT_FALSE(found.Has(tracker::SettingOf(Field::SerialNumber))) << "the tracker's own, not read";
   EXPECT_EQ(read.inputsApply, std::optional<bool>(true));
   // Each step's answer is shown as it comes, then the end.
   ASSERT_FALSE(events.empty());
@@ -794,15 +794,15 @@ TEST_F(Core, AConfigurationReadIsAValueThatWritesAndReadsBackTheSame) {
     f.memory.byTime = true;
   });
   transfer::TrackerConfig config = found;
-  config.SetText(Field::SerNum, "00345");
-  config.SetText(Field::Edit6, "pw");  // as typed: the tracker keeps it padded
+  config.SetText(Field::SerialNumber, "00345");
+  config.SetText(Field::ServerPassword, "pw");  // as typed: the tracker keeps it padded
   events.clear();
   const transfer::Outcome write = transfer::WriteConfiguration(context, config, nullptr);
   ASSERT_EQ(write.end, transfer::Outcome::End::Completed);
   EXPECT_EQ(events.back().kind, transfer::Event::Kind::Written);
   ASSERT_TRUE(write.row);
   EXPECT_EQ((*write.row)["IP"], "203.0.113.9");
-  EXPECT_EQ(write.config.Text(Field::Edit6), "pw      ") << "as sent, padded";
+  EXPECT_EQ(write.config.Text(Field::ServerPassword), "pw      ") << "as sent, padded";
 
   EXPECT_EQ(transfer::ReadConfiguration(context).config, found);
 }
@@ -818,7 +818,7 @@ TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
     bool incomplete;
     const char* ip = "198.51.100.7";
     const char* port = "2225";
-    transfer::Field refused = transfer::Field::PIN;  // NotOfKind: the field named
+    transfer::Field refused = transfer::Field::Pin;  // NotOfKind: the field named
   };
   using transfer::Field;
   for (const Case& c : std::vector<Case>{
@@ -827,39 +827,39 @@ TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
            {"1234", "", "00345", "30", Reason::NoPassword, true},
            {"1234", "pw", "-----", "30", Reason::NoTracker, false},
            {"1234", "pw", "00345", "3x", Reason::NotOfKind, false, "198.51.100.7", "2225",
-            Field::Edit1},
+            Field::RecordPeriod},
            {"1234", "pw$", "00345", "30", Reason::Character, false},
            // A server that is no server: the tracker would take it and never report.
-           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "", "2225", Field::ip},
-           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "not an ip!", "2225", Field::ip},
-           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "=1+2", "2225", Field::ip},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "", "2225", Field::ServerAddress},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "not an ip!", "2225", Field::ServerAddress},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "=1+2", "2225", Field::ServerAddress},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.300", "2225",
-            Field::ip},
-           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "1.2.3", "2225", Field::ip},
+            Field::ServerAddress},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "1.2.3", "2225", Field::ServerAddress},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "-gps.example", "2225",
-            Field::ip},
+            Field::ServerAddress},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "gps..example", "2225",
-            Field::ip},
-           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "", Field::port},
+            Field::ServerAddress},
+           {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "", Field::ServerPort},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "2225ab",
-            Field::port},
+            Field::ServerPort},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "99999",
-            Field::port},
+            Field::ServerPort},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "0",
-            Field::port},
+            Field::ServerPort},
            {"1234", "pw", "00345", "30", Reason::NotOfKind, false, "198.51.100.7", "+80",
-            Field::port},
+            Field::ServerPort},
        }) {
     SCOPED_TRACE(std::string(c.pin) + "/" + c.password + "/" + c.serial + "/" + c.period + "/" +
                  c.ip + "/" + c.port);
     transfer::TrackerConfig config;
-    config.SetText(transfer::Field::PIN, c.pin);
-    config.SetText(transfer::Field::Edit6, c.password);
-    config.SetText(transfer::Field::SerNum, c.serial);
-    config.SetText(transfer::Field::Edit1, c.period);
-    config.SetText(transfer::Field::Edit2, "120");
-    config.SetText(transfer::Field::ip, c.ip);
-    config.SetText(transfer::Field::port, c.port);
+    config.SetText(transfer::Field::Pin, c.pin);
+    config.SetText(transfer::Field::ServerPassword, c.password);
+    config.SetText(transfer::Field::SerialNumber, c.serial);
+    config.SetText(transfer::Field::RecordPeriod, c.period);
+    config.SetText(transfer::Field::SendPeriod, "120");
+    config.SetText(transfer::Field::ServerAddress, c.ip);
+    config.SetText(transfer::Field::ServerPort, c.port);
     events.clear();
     tracker->ClearLog();
     auto context = Context();
@@ -878,10 +878,10 @@ TEST_F(Core, ARefusedConfigurationSaysWhyOnceAndSendsNothing) {
   // What a server's address and port may be.
   for (const char* ip : {"198.51.100.7", "0.0.0.0", "gps.example.org", "gps-1", "localhost",
                          "a1.b2.example", "xn--e1afmkfd.xn--p1ai"}) {
-    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::ip), ip)) << ip;
+    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::ServerAddress), ip)) << ip;
   }
   for (const char* port : {"1", "2225", "65535", "08080"}) {
-    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::port), port)) << port;
+    EXPECT_TRUE(tracker::OfKind(tracker::SettingOf(Field::ServerPort), port)) << port;
   }
 }
 

@@ -331,13 +331,13 @@ std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& 
     return config.Text(field).size() >=
            static_cast<std::size_t>(tracker::SettingOf(field).minWritten);
   };
-  const bool pinLongEnough = longEnough(Field::PIN);
-  const bool passwordPresent = longEnough(Field::Edit6);
-  if (!pinLongEnough && !passwordPresent) return refuse(Reason::NoPinNorPassword, Field::PIN);
-  if (!pinLongEnough) return refuse(Reason::NoPin, Field::PIN);
-  if (!passwordPresent) return refuse(Reason::NoPassword, Field::Edit6);
-  if (config.Text(Field::SerNum) == kNoSerialNumber)
-    return refuse(Reason::NoTracker, Field::SerNum);
+  const bool pinLongEnough = longEnough(Field::Pin);
+  const bool passwordPresent = longEnough(Field::ServerPassword);
+  if (!pinLongEnough && !passwordPresent) return refuse(Reason::NoPinNorPassword, Field::Pin);
+  if (!pinLongEnough) return refuse(Reason::NoPin, Field::Pin);
+  if (!passwordPresent) return refuse(Reason::NoPassword, Field::ServerPassword);
+  if (config.Text(Field::SerialNumber) == kNoSerialNumber)
+    return refuse(Reason::NoTracker, Field::SerialNumber);
   for (const Setting& setting : kSettings) {
     const auto* field = std::get_if<Field>(&setting.control);
     if (field != nullptr && !tracker::OfKind(setting, config.Text(*field))) {
@@ -365,7 +365,7 @@ std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& 
   // configuration came.
   for (const Setting* setting : InSendingOrder()) {
     const auto* field = std::get_if<Field>(&setting->control);
-    if (field == nullptr || *field == Field::SerNum) continue;
+    if (field == nullptr || *field == Field::SerialNumber) continue;
     if (auto problem = tracker::ValueProblem(*setting, config.Text(*field), tracker::Rule::Typed)) {
       return Refusal{Reason::NotTypeable, setting, 0, std::move(*problem)};
     }
