@@ -235,7 +235,8 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
   ui_->LastBases->SetKeepsText(true);
   ui_->Link->setText(QString::fromUtf8(app::kMakerAddress));
   LinkMouseLeave(ui_->Link);
-  ui_->ip->setText(QString::fromUtf8(tracker::SettingOf(transfer::Field::ServerAddress).ini.fallback));
+  ui_->ip->setText(
+      QString::fromUtf8(tracker::SettingOf(transfer::Field::ServerAddress).ini.fallback));
   for (QWidget* panel : {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4}) {
     SetPanelColour(panel, true);
   }
@@ -255,7 +256,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     edit->setValidator(new FieldValidator(edit, windows1251 ? setting->second : 0, windows1251));
   }
 
-  navigator_ = new reg::RecordNavigator(Register.Main(), ui_->DBGrid1, ui_->DBNavigator1);
+  navigator_ = new reg::RecordNavigator(Register, ui_->DBGrid1, ui_->DBNavigator1);
   navigator_->SetErrorReporter(&Application::ShowCurrentException);
   findBar_ = new reg::FindBar(Register.Main(), ui_->DBGrid1);
   WireHandlers();
@@ -736,7 +737,8 @@ void TVezIdozForm::Button5Click() {
   // field changes (a choice box keeps text typed into it).
   const tracker::Setting& password = tracker::SettingOf(transfer::Field::ServerPassword);
   if (report.write.config.Has(password)) {
-    fields_.SetText(transfer::Field::ServerPassword, report.write.config.Text(transfer::Field::ServerPassword));
+    fields_.SetText(transfer::Field::ServerPassword,
+                    report.write.config.Text(transfer::Field::ServerPassword));
   }
   // The register's failure is shown in the error box, as every error of a handler.
   if (report.stored == install::Report::Stored::Failed) throw reg::TableError(report.storeError);

@@ -154,6 +154,22 @@ TableError Register::ShortTableFailure(const std::string& outcome) const {
                     outcome);
 }
 
+void Register::EditRow(const DbfTable::RowImage& shown,
+                       const std::vector<std::pair<const char*, std::string>>& values) {
+  main_.Edit(shown);
+  try {
+    for (const auto& [field, value] : values) main_.SetField(field, value);
+    main_.Post();
+  } catch (...) {
+    main_.Cancel();
+    throw;
+  }
+}
+
+void Register::DeleteRow(const DbfTable::RowImage& shown) {
+  main_.Delete(shown);
+}
+
 void Register::OpenForReading() {
   if (!main_.Exists()) throw TableError("Таблица " + main_.FilePath() + " реестра не найдена");
   main_.Open(true);

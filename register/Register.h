@@ -71,6 +71,13 @@ class Register {
   // table that failed; a failure on the main table leaves the short one
   // unopened.
   void Open();
+  // The grid's own changes to the main table (the short one is the store's
+  // alone): the row the installer chose, as it stood, rewritten or deleted
+  // under the table's lock and never another; the indexes follow them as
+  // they follow a store. Throw TableError naming the file.
+  void EditRow(const DbfTable::RowImage& shown,
+               const std::vector<std::pair<const char*, std::string>>& values);
+  void DeleteRow(const DbfTable::RowImage& shown);
   // Opens the main table for reading alone: nothing is created, written or
   // locked, and a store cut short is left to the next writer. Throws
   // TableError when it is missing or cannot be read.

@@ -180,8 +180,8 @@ void RegisterGrid::RowCountChanged(int oldCount, int newCount) {
   }
 }
 
-RegisterModel::RegisterModel(DbfTable& table, QObject* parent)
-    : QAbstractTableModel(parent), table_(table) {
+RegisterModel::RegisterModel(Register& tables, QObject* parent)
+    : QAbstractTableModel(parent), register_(tables), table_(tables.Main()) {
   rows_ = TableRows();
 }
 
@@ -257,12 +257,9 @@ void RegisterModel::Post() {
     const GridField& def = GridColumns()[static_cast<std::size_t>(column)];
     values.emplace_back(def.field, FieldValue(def, text, table_));
   }
-  table_.Edit(edited_);
   try {
-    for (const auto& [field, value] : values) table_.SetField(field, value);
-    table_.Post();
+    register_.EditRow(edited_, values);
   } catch (const TableError&) {
-    table_.Cancel();
     // A row that another program changed or deleted is not ours to write:
     // the typed values go, the table as it now is stays in view.
     const int now = table_.RowOf(edited_.record);
@@ -321,12 +318,13 @@ void RegisterModel::TableChanged() {
   }
 }
 
-RecordNavigator::RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host)
+RecordNavigator::RecordNavigator(Register& tables, QTableView* grid, QWidget* host)
     : QObject(host),
-      table_(table),
+      register_(tables),
+      table_(tables.Main()),
       grid_(grid),
       host_(host),
-      model_(new RegisterModel(table, this)) {
+      model_(new RegisterModel(tables, this)) {
   grid_->hide();
   host_->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -523,7 +521,7 @@ void RecordNavigator::Delete() {
                                   QString::fromUtf8("Удалить запись?")) == QMessageBox::Yes;
   if (!confirmed) return;
   model_->Cancel();
-  table_.Delete(chosen);
+  register_.DeleteRow(chosen);
 }
 
 void RecordNavigator::Edit() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DbfTable.h"
+#include "Register.h"
 
 class QFontMetrics;
 class QHeaderView;
@@ -52,7 +53,8 @@ class RegisterModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit RegisterModel(DbfTable& table, QObject* parent = nullptr);
+  // Shows the register's main table; edits go through the register.
+  explicit RegisterModel(Register& tables, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -75,6 +77,7 @@ class RegisterModel : public QAbstractTableModel {
  private:
   int TableRows() const;
 
+  Register& register_;
   DbfTable& table_;
   int rows_ = 0;
   int editRow_ = -1;
@@ -90,7 +93,7 @@ class RecordNavigator : public QObject {
  public:
   // Puts its buttons into host and binds grid to the table; both stay
   // hidden until SetShown.
-  RecordNavigator(DbfTable& table, QTableView* grid, QWidget* host);
+  RecordNavigator(Register& tables, QTableView* grid, QWidget* host);
   ~RecordNavigator() override { table_.SetObserver({}); }
 
   RegisterModel& Model() { return *model_; }
@@ -125,6 +128,7 @@ class RecordNavigator : public QObject {
   int CurrentRow() const;
   void ShowTableRow();
 
+  Register& register_;
   DbfTable& table_;
   QTableView* grid_;
   QWidget* host_;
