@@ -1,8 +1,10 @@
 #include "FormFields.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "Cp1251Text.h"
+#include "Protocol.h"
 #include "ui_Main.h"
 
 using transfer::Check;
@@ -157,11 +159,45 @@ void FormFields::SetInputsPanel(bool enabled) {
   SetPanelColour(ui_.Panel1, enabled);
 }
 
+namespace {
+
+namespace proto = device::protocol;
+
+// What the status line shows of a step's answer: the command's text as the
+// link gives it, the tracker's reply (as text, its first byte or a 32-bit
+// number), or nothing.
+std::optional<std::string> AnswerShown(const transfer::Event& event) {
+  if (!event.write) {
+    switch (event.step) {
+      case tracker::kReadServer:  // an address never set shows nothing
+        if (event.notSet) return std::nullopt;
+        return event.text;
+      case tracker::kReadServerPassword:  // a secret
+        return std::nullopt;
+      default:
+        return event.text;
+    }
+  }
+  switch (event.step) {
+    case tracker::kWriteMaxPacket:
+    case tracker::kWriteRecordPeriod:
+      return std::to_string(proto::DecodeFirstByte(event.reply));
+    case tracker::kWriteSendPeriod:
+      return std::to_string(proto::DecodeInt32(event.reply));
+    case tracker::kWriteRecordMethod:
+      return event.text;
+    default:
+      return proto::TextOf(event.reply, tracker::kReplyTextLength);
+  }
+}
+
+}  // namespace
+
 void ShowEvent(const transfer::Event& event, app::StatusLine& status, transfer::Speaker& speaker) {
   using Kind = transfer::Event::Kind;
   switch (event.kind) {
     case Kind::Answer:
-      status.ShowText(event.text);
+      if (const auto shown = AnswerShown(event)) status.ShowText(*shown);
       return;
     case Kind::NotSet:
       // A send period never set is also heard.

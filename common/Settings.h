@@ -66,9 +66,6 @@ enum class Decoder {
   RecordMethod,   // "NDIST=1": by time
 };
 
-// What the status line shows after a step of the reading answered.
-enum class ReadShown { CommandText, CommandTextWhenSet, Nothing };
-
 // A question to the tracker. The not-set marker is a text the reply starts
 // with, or a number the decoded value equals.
 struct ReadStep {
@@ -86,13 +83,9 @@ struct ReadStep {
   bool notSetEmpties = false;  // whether the field is emptied (otherwise it keeps its text)
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;  // red
-  ReadShown shown = ReadShown::CommandText;
   // The settings the reply gives values to, in the order the reply has them.
   std::span<const Control> carries = {};
 };
-
-// What the status line shows after a step of the writing answered.
-enum class WriteShown { ReplyText, FirstByte, Signed32, CommandText };
 
 // An order to the tracker. The command is a template: each "%s" takes the
 // next text of the step's settings, quoted where the template quotes it, and
@@ -103,7 +96,6 @@ struct WriteStep {
   bool answersSetOk = true;  // a tracker that takes the setting answers "SET_OK"
   bool mustBeSetOk = false;  // another answer fails the step (otherwise it is shown and passed)
   bool examined = true;      // false: the reply is read and never judged
-  WriteShown shown = WriteShown::ReplyText;
   OnFailure onFailure = OnFailure::Stop;
   const char* failure = nullptr;
   // The settings the command carries, in the order the template takes them
@@ -152,8 +144,7 @@ inline constexpr ReadStep kReadSteps[] = {
     {.command = "FL_READ_VERSION$", .reply = 10, .decoder = Decoder::Version, .attempts = 5,
      .notSetCounts = false, .failure = "Ошибка чтения версии устройства"},
     {.command = "GSM_GET_IP_PORT$", .reply = 30, .decoder = Decoder::ServerAddress,
-     .notSetText = "EMPTY", .onFailure = OnFailure::GoOn, .failure = "Ошибка чтения IP",
-     .shown = ReadShown::CommandTextWhenSet, .carries = wire::kServer},
+     .notSetText = "EMPTY", .onFailure = OnFailure::GoOn, .failure = "Ошибка чтения IP", .carries = wire::kServer},
     {.command = "GSM_GET_APN$", .reply = 80, .shorterReply = 40, .decoder = Decoder::AccessPoint,
      .notSetText = "EMPTY", .failure = "Ошибка чтения APN", .carries = wire::kAccess},
     {.command = "FL_GET_RATE$", .reply = 4, .decoder = Decoder::Unsigned16, .attempts = 5,
@@ -165,7 +156,7 @@ inline constexpr ReadStep kReadSteps[] = {
     {.command = "GSM_GET_PIN$", .reply = 4, .textLength = 4, .notSetText = "EMPT",
      .notSetEmpties = true, .failure = "Ошибка чтения pin", .carries = wire::kPin},
     {.command = "GSM_GET_PASSWORD$", .reply = 8, .textLength = 8, .notSetText = "EMPTY",
-     .failure = "Ошибка чтения пароля", .shown = ReadShown::Nothing,
+     .failure = "Ошибка чтения пароля",
      .carries = wire::kServerPassword},
     // A phone number that is not set is no fault of the configuration.
     {.command = "GSM_GET_TELNUM$", .reply = 20, .textLength = 19, .notSetText = "EMPTY",
@@ -218,18 +209,14 @@ inline constexpr WriteStep kWriteSteps[] = {
      .carries = wire::kPin},
     {.command = "GSM_SET_TELNUM,%s$", .mustBeSetOk = true, .onFailure = OnFailure::GoOn,
      .failure = "Ошибка установки телефонного номера", .carries = wire::kPhone},
-    {.command = "GSM_SET_MAXPACKET,%s$", .reply = 1, .answersSetOk = false,
-     .shown = WriteShown::FirstByte, .failure = "Ошибка установки максимального пакета данных",
+    {.command = "GSM_SET_MAXPACKET,%s$", .reply = 1, .answersSetOk = false, .failure = "Ошибка установки максимального пакета данных",
      .carries = wire::kMaxPacketValue},
-    {.command = "FL_SET_RATE,%s,0$", .reply = 4, .answersSetOk = false,
-     .shown = WriteShown::FirstByte, .failure = "Ошибка установки периода записи",
+    {.command = "FL_SET_RATE,%s,0$", .reply = 4, .answersSetOk = false, .failure = "Ошибка установки периода записи",
      .carries = wire::kRecordPeriod},
-    {.command = "GSM_SET_PERIODSEND,%s$", .reply = 4, .answersSetOk = false,
-     .shown = WriteShown::Signed32, .failure = "Ошибка установки периода  отсылки данных",
+    {.command = "GSM_SET_PERIODSEND,%s$", .reply = 4, .answersSetOk = false, .failure = "Ошибка установки периода  отсылки данных",
      .carries = wire::kSendPeriod},
     {.command = "GSM_SET_PASSWORD,%s$", .failure = "Ошибка установки пароля", .carries = wire::kServerPassword},
-    {.command = "FL_CHANGE_NDIST,%s$", .reply = 7, .answersSetOk = false, .examined = false,
-     .shown = WriteShown::CommandText, .onFailure = OnFailure::GoOn,
+    {.command = "FL_CHANGE_NDIST,%s$", .reply = 7, .answersSetOk = false, .examined = false, .onFailure = OnFailure::GoOn,
      .carries = wire::kRecordMethod},
 };
 // clang-format on

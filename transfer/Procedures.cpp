@@ -47,7 +47,6 @@ class Reporter {
   void Tell(Event event) {
     if (report_) report_(event);
   }
-  void Show(const std::string& cp1251) { Tell({.kind = Event::Kind::Answer, .text = cp1251}); }
   // answer: what the tracker answered, to be shown after the message.
   void Failed(bool write, int step, std::optional<std::string> answer = std::nullopt) {
     Tell({.kind = Event::Kind::StepFailed,
@@ -178,10 +177,8 @@ bool Read(ProcedureContext& context, int id, Reporter& report, Outcome& outcome)
       Put(outcome.config, *settings[i], (*values)[i]);
     }
   }
-  if (step.shown == tracker::ReadShown::CommandText ||
-      (step.shown == tracker::ReadShown::CommandTextWhenSet && !notSet)) {
-    report.Show(link.CommandText);
-  }
+  report.Tell(
+      {.kind = Event::Kind::Answer, .step = id, .text = link.CommandText, .notSet = notSet});
   report.Step(id, StepResult::Accepted);
   return true;
 }
@@ -486,20 +483,11 @@ Outcome WriteConfiguration(ProcedureContext& context, const TrackerConfig& confi
       if (step.onFailure == tracker::OnFailure::Stop) return report.End(Outcome::End::Stopped);
       continue;
     }
-    switch (step.shown) {
-      case tracker::WriteShown::ReplyText:
-        report.Show(proto::TextOf(reply, tracker::kReplyTextLength));
-        break;
-      case tracker::WriteShown::FirstByte:
-        report.Show(std::to_string(proto::DecodeFirstByte(reply)));
-        break;
-      case tracker::WriteShown::Signed32:
-        report.Show(std::to_string(proto::DecodeInt32(reply)));
-        break;
-      case tracker::WriteShown::CommandText:
-        report.Show(link.CommandText);
-        break;
-    }
+    report.Tell({.kind = Event::Kind::Answer,
+                 .write = true,
+                 .step = id,
+                 .text = link.CommandText,
+                 .reply = reply});
     // The window passes some answers it does not judge; the outcome does not.
     report.Step(id, !answered                                       ? StepResult::Unanswered
                     : step.answersSetOk && reply != tracker::kSetOk ? StepResult::Refused

@@ -47,7 +47,8 @@ struct Refusal {
 // Something a procedure reports as it happens, in order.
 struct Event {
   enum class Kind {
-    Answer,          // text: what the tracker answered, or the command's text, to be shown
+    Answer,          // a step's answer was taken: text the command's as the link gives it,
+                     // reply the tracker's bytes (the view decides what it shows)
     Refused,         // refusal: the entry check's; nothing is sent
     NotOpened,       // the link did not open; nothing is sent
     UnknownVersion,  // the tracker's firmware is none the reading knows
@@ -63,6 +64,8 @@ struct Event {
   std::optional<Refusal> refusal = {};
   bool notConfigured = false;
   bool withAnswer = false;  // StepFailed: text is the tracker's answer, shown after a colon
+  std::string reply = {};   // Answer of a write step: the tracker's bytes
+  bool notSet = false;      // Answer of a read step: the tracker reported the setting never set
 
   // Whether the event is a message of the procedure's own (the others show
   // what the tracker answered, or nothing).
