@@ -6,6 +6,7 @@
 
 #include "ControlCharacter.h"
 #include "Cp1251.h"
+#include "ProductionRecord.h"
 #include "Profile.h"
 #include "Settings.h"
 
@@ -72,41 +73,10 @@ std::optional<Column> TitleOf(const std::string& text) {
   return std::nullopt;
 }
 
-// The values of a line, as CSV gives them: separated by ";" (or by ","
-// when the line has no ";"), each in double quotes or not, "" inside quotes
-// standing for one. Nothing when a quote is left open.
+// The values of a line, as spreadsheets save CSV: separated by ";" (or by
+// "," when the line has no ";"); nothing when a quote is left open.
 std::optional<std::vector<std::string>> Split(const std::string& text) {
-  const char separator = text.find(';') != std::string::npos ? ';' : ',';
-  std::vector<std::string> values;
-  std::size_t at = 0;
-  for (;;) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    std::string value;
-    if (at < text.size() && text[at] == '"') {
-      for (++at;; ++at) {
-        if (at >= text.size()) return std::nullopt;
-        if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-          value += '"';
-          ++at;
-        } else if (text[at] == '"') {
-          ++at;
-          break;
-        } else {
-          value += text[at];
-        }
-      }
-      const std::size_t end = std::min(text.find(separator, at), text.size());
-      value += Trimmed(text.substr(at, end - at));  // what follows the quotes, as it is
-      at = end;
-    } else {
-      const std::size_t end = std::min(text.find(separator, at), text.size());
-      value = Trimmed(text.substr(at, end - at));
-      at = end;
-    }
-    values.push_back(std::move(value));
-    if (at >= text.size()) return values;
-    ++at;  // the separator
-  }
+  return production::CsvCells(text, text.find(';') != std::string::npos ? ';' : ',');
 }
 
 // Where each column is, when the values are a line of titles.

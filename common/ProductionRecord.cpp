@@ -63,29 +63,40 @@ Log::~Log() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-
-// The titles of a CSV line, quotes taken off as CSV says.
-std::vector<std::string> CsvTitles(std::string_view line) {
-  std::vector<std::string> titles(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      titles.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      titles.emplace_back();
-    } else {
-      titles.back() += c;
+std::optional<std::vector<std::string>> CsvCells(std::string_view line, char separator) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  const auto trimmed = [&blank](std::string_view text) {
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+  };
+  std::vector<std::string> cells;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < line.size() && blank(line[at])) ++at;
+    std::string cell;
+    if (at < line.size() && line[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= line.size()) return std::nullopt;
+        if (line[at] != '"') {
+          cell += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          cell += '"';
+          ++at;
+        } else {
+          ++at;
+          break;
+        }
+      }
     }
+    // What follows the quotes, or the whole cell without them.
+    const std::size_t end = std::min(line.find(separator, at), line.size());
+    cell += trimmed(line.substr(at, end - at));
+    cells.push_back(std::move(cell));
+    if (end == line.size()) return cells;
+    at = end + 1;
   }
-  return titles;
 }
-
-}  // namespace
 
 std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter) {
   // Each cell under its column's title: a log kept across versions that
@@ -151,7 +162,9 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
     first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     first = first.substr(0, first.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
-    const std::vector<std::string> titles = CsvTitles(first);
+    // A header that is no CSV line names no column.
+    const std::vector<std::string> titles =
+        CsvCells(first, ',').value_or(std::vector<std::string>{});
     std::string missing;
     for (const auto& [title, _] : cells) {
       if (std::find(titles.begin(), titles.end(), title) == titles.end()) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LockWait.h"
@@ -36,6 +37,10 @@ enum Code {
 // plain number, as a phone number is) is given a leading apostrophe, which
 // keeps it text.
 std::string CsvField(const std::string& text);
+// The cells of a CSV line, read back: blanks around a cell are not part of
+// it, a cell in double quotes is taken without them ("" inside for one
+// quote). Nothing when a quote is left open.
+std::optional<std::vector<std::string>> CsvCells(std::string_view line, char separator);
 
 // A setting's value as every output but the tracker gets it: a secret
 // (PIN, password) as "***" when it is not empty.

@@ -119,8 +119,8 @@ bool OfKind(const Setting& setting, std::string_view text) {
     case Kind::ServerAddress:
       return IsIpv4(text) || IsHostName(text);
     case Kind::Port:
-      return AllDigits(text) && text.size() <= 5 && std::stoi(std::string(text)) >= 1 &&
-             std::stoi(std::string(text)) <= 65535;
+      return AllDigits(text) && text.size() <= 5 && ParseWholeNumber(text, number) && number >= 1 &&
+             number <= 65535;
   }
   return false;
 }

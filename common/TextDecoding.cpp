@@ -53,14 +53,12 @@ Decoded Decode(std::string_view bytes, bool lines1251) {
   std::string utf8;
   std::string_view text = bytes;
   if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-    decoded.encoding = "UTF-16";
     if (!FromUtf16(bytes.substr(2), bytes[0] == '\xFE', utf8)) {
       decoded.problem = "файл в UTF-16 с ошибкой кодировки";
       return decoded;
     }
     text = utf8;
   } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    decoded.encoding = "UTF-8";
     text = bytes.substr(3);
   }
   if (text.find('\0') != std::string_view::npos) {
@@ -70,22 +68,15 @@ Decoded Decode(std::string_view bytes, bool lines1251) {
     return decoded;
   }
   // Line by line, each line end made LF.
-  bool any1251 = false;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
-    if (lines1251 && !IsValidUtf8(line)) {
-      decoded.text += Cp1251ToUtf8(line);
-      any1251 = true;
-    } else {
-      decoded.text += line;
-    }
+    decoded.text += lines1251 && !IsValidUtf8(line) ? Cp1251ToUtf8(line) : std::string(line);
     if (end == text.size()) break;
     decoded.text += '\n';
     start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
-  if (*decoded.encoding == '\0') decoded.encoding = any1251 ? "Windows-1251" : "UTF-8";
   return decoded;
 }
 

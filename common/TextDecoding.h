@@ -12,9 +12,8 @@
 namespace text {
 
 struct Decoded {
-  std::string text;           // UTF-8 (or, without lines1251, lines left as they were)
-  std::string problem;        // why the bytes are none of these; text is then empty
-  const char* encoding = "";  // what they were read as, for messages
+  std::string text;     // UTF-8 (or, without lines1251, lines left as they were)
+  std::string problem;  // why the bytes are none of these; text is then empty
 };
 
 // lines1251: lines that are no UTF-8 are converted from Windows-1251;

@@ -63,8 +63,8 @@ Report Install(transfer::ProcedureContext& context, const transfer::TrackerConfi
   // Asked once the entry check would let the write go, before the link opens.
   if (reg != nullptr && policy.sharedPhone &&
       transfer::CheckConfiguration(config).end == End::Completed) {
-    report.askedAbout =
-        reg->holders(config.Text(transfer::Field::Phone), config.Text(transfer::Field::SerialNumber));
+    report.askedAbout = reg->holders(config.Text(transfer::Field::Phone),
+                                     config.Text(transfer::Field::SerialNumber));
     if (!report.askedAbout.empty() && !policy.sharedPhone(report.askedAbout)) {
       report.declined = true;
       report.write.end = End::Refused;
@@ -81,10 +81,7 @@ Report Install(transfer::ProcedureContext& context, const transfer::TrackerConfi
   report.write = transfer::WriteConfiguration(context, config,
                                               storeInWrite ? transfer::StoreEntry(store) : nullptr);
   if (storeInWrite) {
-    report.stored = report.write.stored == transfer::Outcome::Stored::Yes ? Report::Stored::Yes
-                    : report.write.stored == transfer::Outcome::Stored::Failed
-                        ? Report::Stored::Failed
-                        : Report::Stored::NotAsked;
+    report.stored = report.write.stored;
     report.storeError = report.write.storeError;
   }
 

@@ -56,7 +56,8 @@ struct Report {
   // answer was no, and nothing was sent), and as the store found them.
   std::vector<reg::PhoneHolder> askedAbout, storedOver;
   bool declined = false;
-  enum class Stored { NotAsked, Yes, Failed };
+  // Whether the register recorded the tracker (as the write reports it).
+  using Stored = transfer::Outcome::Stored;
   Stored stored = Stored::NotAsked;
   std::string storeError;
   std::optional<TrackerRow> previous;  // the tracker's row before the store

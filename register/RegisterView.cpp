@@ -107,14 +107,14 @@ std::string FieldValue(const GridField& column, const QString& text, const DbfTa
   }
   // What the window's field for the setting would not have let be typed is
   // refused here too, for the same reason.
-  for (const tracker::Setting& setting : tracker::kSettings) {
-    if (setting.column.name == nullptr || std::string_view(setting.column.name) != column.field ||
-        !std::holds_alternative<tracker::Field>(setting.control)) {
+  for (const tracker::Setting* setting : tracker::kColumns) {
+    if (std::string_view(setting->column.name) != column.field ||
+        !std::holds_alternative<tracker::Field>(setting->control)) {
       continue;
     }
     std::string typed;
     Utf8ToCp1251((table.IsNumber(column.field) ? text.trimmed() : text).toStdString(), typed);
-    if (auto problem = tracker::ValueProblem(setting, typed, tracker::Rule::Typed)) {
+    if (auto problem = tracker::ValueProblem(*setting, typed, tracker::Rule::Typed)) {
       throw TableError(*problem);
     }
   }

@@ -16,6 +16,7 @@
 #include "ControlCharacter.h"
 #include "Cp1251.h"
 #include "RegularFile.h"
+#include "Settings.h"
 
 namespace settings {
 
@@ -335,8 +336,8 @@ IniFile::~IniFile() {
 
 std::string IniFile::ReadString(const char* section, const char* key,
                                 const std::string& fallback) const {
-  const auto line = FindKey(data_->lines, data_->index, section, key);
-  return line ? ValueOf(data_->lines[*line].text) : fallback;
+  const auto value = Find(section, key);
+  return value ? value->text : fallback;
 }
 
 const std::string& IniFile::Problem() const {
@@ -553,13 +554,9 @@ void IniFile::Save() const {
 }
 
 bool ParseDecimal(std::string_view text, long& value) {
-  const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
-  if (digits.empty() || digits.size() > 10 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  const long long parsed = std::stoll(std::string(text));
-  if (parsed < INT_MIN || parsed > INT_MAX) return false;
+  // The register's rule for a whole number, but for the plus a program never writes.
+  std::int64_t parsed = 0;
+  if (text.starts_with('+') || !tracker::ParseWholeNumber(text, parsed)) return false;
   value = static_cast<long>(parsed);
   return true;
 }
