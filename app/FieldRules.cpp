@@ -24,20 +24,22 @@ RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex) {
 }
 
 namespace {
-constexpr const tracker::Setting& kPin =
-    tracker::kSettings[tracker::SettingIndex(tracker::Field::Pin)];
-constexpr const tracker::Setting& kPassword =
-    tracker::kSettings[tracker::SettingIndex(tracker::Field::ServerPassword)];
+bool Kept(tracker::Field field, int length, tracker::Length rule) {
+  return tracker::LengthKept(tracker::kSettings[tracker::SettingIndex(field)],
+                             static_cast<std::size_t>(length), rule);
+}
 }  // namespace
 
-// A PIN change asks for as many digits as the write takes; a password change
-// for as many as may be typed. The two agree, as the PIN's row has them equal.
 bool InstallEnabledAfterPinChange(int pinLength, int passwordLength) {
-  return pinLength >= kPin.minWritten && passwordLength >= kPassword.minWritten;
+  using tracker::Field, tracker::Length;
+  return Kept(Field::Pin, pinLength, Length::Reached) &&
+         Kept(Field::ServerPassword, passwordLength, Length::Reached);
 }
 
 bool InstallEnabledAfterPasswordChange(int pinLength, int passwordLength) {
-  return passwordLength >= kPassword.minWritten && pinLength == kPin.maxTyped;
+  using tracker::Field, tracker::Length;
+  return Kept(Field::ServerPassword, passwordLength, Length::Reached) &&
+         Kept(Field::Pin, pinLength, Length::Written);
 }
 
 }  // namespace app

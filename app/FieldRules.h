@@ -23,7 +23,9 @@ struct RecordMethodCaptions {
 // By the selected entry of the record-method box; -1 when none is selected.
 RecordMethodCaptions CaptionsForRecordMethod(int selectedIndex);
 
-// Whether the install button is enabled after the PIN or the server password changed.
+// Whether the install button is enabled after the PIN or the server password
+// changed: by length alone (characters are the entry check's). The two differ
+// for a PIN longer than a write takes, as the form has them.
 bool InstallEnabledAfterPinChange(int pinLength, int passwordLength);
 bool InstallEnabledAfterPasswordChange(int pinLength, int passwordLength);
 

@@ -41,16 +41,16 @@ std::optional<std::string> ValueProblem(const Setting& setting, std::string_view
   }
   const std::size_t most = static_cast<std::size_t>(setting.maxTyped),
                     fewest = static_cast<std::size_t>(setting.minWritten);
-  if (rule == Rule::Written && fewest > 0 && fewest == most && text.size() != most) {
+  if (LengthKept(setting, text.size(), rule == Rule::Written ? Length::Written : Length::Typed)) {
+    return std::nullopt;
+  }
+  if (rule == Rule::Written && fewest > 0 && fewest == most) {
     return field + "должно быть ровно " + std::to_string(most) + " символа";
   }
   if (most > 0 && text.size() > most) {
     return field + "не больше " + std::to_string(most) + " символов";
   }
-  if (rule == Rule::Written && text.size() < fewest) {
-    return field + "не меньше " + std::to_string(fewest) + " символов";
-  }
-  return std::nullopt;
+  return field + "не меньше " + std::to_string(fewest) + " символов";
 }
 
 bool ParseWholeNumber(std::string_view text, std::int64_t& value) {

@@ -575,6 +575,21 @@ std::string KeyName(const Setting& setting);
 // typing's characters, at most maxTyped), and what a write takes (that, and
 // at least minWritten: a PIN is typed up to 4 digits and written as 4).
 enum class Rule { Typed, Written };
+// Every rule of a text's length against its setting's limits, in one place.
+// Typed: at most maxTyped. Written: that, and at least minWritten (a PIN
+// exactly 4). Reached: at least minWritten, however long (the install button
+// follows the PIN that way while it changes, and the password always).
+enum class Length { Typed, Written, Reached };
+constexpr bool LengthKept(const Setting& setting, std::size_t length, Length rule) {
+  const bool reached = length >= static_cast<std::size_t>(setting.minWritten);
+  const bool within = setting.maxTyped == 0 || length <= static_cast<std::size_t>(setting.maxTyped);
+  switch (rule) {
+    case Length::Typed: return within;
+    case Length::Written: return reached && within;
+    case Length::Reached: return reached;
+  }
+  return false;
+}
 // Why a text (Windows-1251) breaks the rule for the setting, in a sentence
 // that names the field; nothing when it keeps it.
 std::optional<std::string> ValueProblem(const Setting& setting, std::string_view text, Rule rule);

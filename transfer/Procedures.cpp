@@ -325,8 +325,8 @@ std::variant<std::vector<std::string>, Refusal> EntryCheck(const TrackerConfig& 
     return Refusal{reason, &tracker::SettingOf(control)};
   };
   auto longEnough = [&config](Field field) {
-    return config.Text(field).size() >=
-           static_cast<std::size_t>(tracker::SettingOf(field).minWritten);
+    return tracker::LengthKept(tracker::SettingOf(field), config.Text(field).size(),
+                               tracker::Length::Reached);
   };
   const bool pinLongEnough = longEnough(Field::Pin);
   const bool passwordPresent = longEnough(Field::ServerPassword);
