@@ -1,7 +1,5 @@
 #include "Companion.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "Cp1251.h"
 #include "Detection.h"
+#include "FileIo.h"
 #include "Procedures.h"
 #include "Profile.h"
 #include "Register.h"
@@ -91,7 +90,7 @@ BatchRegister::BatchRegister(const std::string& path, bool readOnly) : register_
   // Nothing is created before a tracker is written; a folder that cannot take
   // the register is said now all the same.
   const std::string folder = reg::NamesFor(path).directory;
-  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+  if (!files::FolderWritable(folder.empty() ? "." : folder)) {
     throw reg::TableError("Папка реестра \"" + (folder.empty() ? "." : folder) +
                           "\" недоступна для записи: " + std::strerror(errno));
   }

@@ -23,7 +23,7 @@ void ProductionLog::Append(TrackerReport& outcome, Signals& signals) {
                                               outcome.previous, outcome.sharedPhone);
   entry.serial = outcome.serNum;  // also for a tracker refused before it had a configuration
   const std::optional<std::string> failure =
-      log_.Append(entry, [&signals](const auto& wait) { return signals.Interruptible(wait); });
+      log_.Append(entry, [&signals](const Signals::Wait& wait) { return signals.Interruptible(wait); });
   if (failure) {
     outcome.logError =
         *failure +

@@ -1,9 +1,6 @@
 #include "Profile.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <variant>
 
 #include "CheckedValues.h"
+#include "FileIo.h"
 #include "IniFile.h"
 #include "Settings.h"
 #include "TextDecoding.h"
@@ -25,22 +23,20 @@ using transfer::Field;
 std::string ReadInput(const std::string& path, const std::string& what, std::size_t most,
                       bool lines1251) {
   const bool standardInput = path == "-";
-  const int fd =
-      standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat status {};
+  const int fd = standardInput ? 0 : files::OpenToRead(path);
+  files::Identity status;
   std::string why;
-  if (fd < 0 || ::fstat(fd, &status) != 0) {
+  if (fd < 0 || (!standardInput && !files::IdentityOf(fd, status))) {
     why = std::strerror(errno);
-  } else if (!standardInput && !S_ISREG(status.st_mode)) {
+  } else if (!standardInput && !status.regular) {
     why = "это не обычный файл";  // a pipe or a device in a file's place is never waited on
   }
   std::string bytes;
   if (why.empty()) {
-    if (!standardInput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     // One byte past the most is enough to refuse it, before it fills memory.
     while (bytes.size() <= most) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const std::int64_t n = files::Read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) why = std::strerror(errno);
       if (n <= 0) break;
@@ -50,7 +46,7 @@ std::string ReadInput(const std::string& path, const std::string& what, std::siz
       why = "файл больше " + std::to_string(most >> 20) + " МБ";
     }
   }
-  if (fd >= 0 && !standardInput) ::close(fd);
+  if (fd >= 0 && !standardInput) files::Close(fd);
   text::Decoded decoded;
   if (why.empty()) {
     decoded = text::Decode(bytes, lines1251);

@@ -1,27 +1,10 @@
 #include "Watch.h"
 
-#include <poll.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <set>
-
-#include "Output.h"
-#include "Speaker.h"
-#include "UdevMonitor.h"
 
 namespace cli {
 
-int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, ProductionLog* log,
-          Signals& signals) {
-  auto monitor = std::make_unique<device::UdevMonitor>();
-  if (!monitor->available()) {
-    std::fprintf(stderr, "%s: udev недоступен: подключения трекеров не видны\n", kProgram);
-    return kLinkFailure;
-  }
+std::set<std::string> AttachedAtStart(device::FtdiApi& api) {
   std::set<std::string> attached;
   for (const AttachedDevice& d : AttachedDevices(api)) {
     if (!d.tracker) continue;
@@ -31,71 +14,22 @@ int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, Producti
                  kProgram, d.serNum.c_str());
   }
   std::fprintf(stderr, "%s: ожидание трекеров (Ctrl+C — завершить)\n", kProgram);
+  return attached;
+}
 
-  transfer::AlsaSpeaker speaker;
-  Summary summary;
-  int result = kDone;
-  while (!signals.Stopping()) {
-    pollfd watched[] = {{monitor->fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "%s: %s\n", kProgram, std::strerror(errno));
-      result = kLinkFailure;
-      break;
-    }
-    if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      std::fprintf(stderr, "%s: связь с udev потеряна, подключаюсь снова\n", kProgram);
-      monitor = std::make_unique<device::UdevMonitor>();
-      if (!monitor->available()) {
-        std::fprintf(stderr, "%s: udev недоступен: подключения трекеров не видны\n", kProgram);
-        result = kLinkFailure;
-        break;
-      }
-    }
-    if (!(watched[0].revents & POLLIN)) continue;
-    // Every plug is written once: each add event names the tracker plugged,
-    // so one pulled out and plugged again is written again even when its
-    // removal and its return come together, and one plugged during a write
-    // is in the events taken after it. An event that names no tracker (udev
-    // no longer knows it) falls back to what is attached and not yet written.
-    for (std::vector<device::UdevMonitor::Event> events = monitor->TakeEvents();
-         !events.empty() && !signals.Stopping(); events = monitor->TakeEvents()) {
-      const std::vector<AttachedDevice> devices = AttachedDevices(api);
-      std::set<std::string> present;
-      for (const AttachedDevice& d : devices) {
-        if (d.tracker) present.insert(d.usbSerial);
-      }
-      std::erase_if(attached,
-                    [&present](const std::string& serial) { return present.count(serial) == 0; });
-      std::vector<std::string> plugged;
-      for (const device::UdevMonitor::Event& event : events) {
-        if (!event.added) continue;
-        if (event.serial.empty()) {
-          for (const std::string& serial : present) {
-            if (attached.count(serial) == 0) plugged.push_back(serial);
-          }
-        } else {
-          plugged.push_back(event.serial);
-        }
-      }
-      std::set<std::string> written;  // in this round: one line for the device there now
-      for (const std::string& serial : plugged) {
-        const auto device = std::find_if(
-            devices.begin(), devices.end(),
-            [&](const AttachedDevice& d) { return d.tracker && d.usbSerial == serial; });
-        if (device == devices.end() || !written.insert(serial).second || signals.Stopping()) {
-          continue;
-        }
-        attached.insert(serial);
-        const TrackerReport outcome = WriteOne(api, *device, batch, reg, log, signals);
-        summary.Add(outcome.exit);
-        speaker.Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
-        if (result == kDone) result = TrackerExit(outcome);
-      }
-    }
-  }
-  summary.Print();
-  if (signals.OutputWasClosed() && result == kDone) result = kInterrupted;
+WatchRun::WatchRun() : speaker_(transfer::SystemSpeaker()) {}
+
+void WatchRun::Write(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,
+                     BatchRegister* reg, ProductionLog* log, Signals& signals) {
+  const TrackerReport outcome = WriteOne(api, tracker, batch, reg, log, signals);
+  summary_.Add(outcome.exit);
+  speaker_->Tone(outcome.exit == kDone ? 880 : 220, outcome.exit == kDone ? 150 : 600);
+  if (result == kDone) result = TrackerExit(outcome);
+}
+
+int WatchRun::End(const Signals& signals) {
+  summary_.Print();
+  if (signals.OutputWasClosed() && result == kDone) return kInterrupted;
   return result;
 }
 

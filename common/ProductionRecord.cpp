@@ -1,15 +1,15 @@
 #include "ProductionRecord.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "Cp1251.h"
+#include "FileIo.h"
 #include "RegularFile.h"
 
 namespace production {
@@ -34,8 +34,7 @@ std::string Shown(const tracker::Setting& setting, const std::string& value) {
 }
 
 std::string LoginName() {
-  if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr) return user->pw_name;
-  return std::to_string(::geteuid());
+  return files::LoginName();
 }
 
 Log::Log(const std::string& path) : path_(path) {
@@ -43,13 +42,14 @@ Log::Log(const std::string& path) : path_(path) {
     const files::Located at(path);
     if (at.refusal == files::Refusal::None && at.file < 0) {
       // Made here, never through a link; one another program made first is opened.
-      fd_ = ::openat(at.folder, at.name.c_str(),
-                     O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                     0644);
-      if (fd_ < 0 && errno == EEXIST) continue;
-      if (fd_ < 0) throw std::runtime_error("журнал \"" + path + "\": " + std::strerror(errno));
+      const files::Opened made = at.Create(O_RDWR | O_APPEND, 0644);
+      if (made.fd < 0 && made.error == EEXIST) continue;
+      if (made.fd < 0) {
+        throw std::runtime_error("журнал \"" + path + "\": " + files::Describe(made));
+      }
+      fd_ = made.fd;
     } else {
-      const files::Opened opened = at.Open(O_RDWR | O_APPEND | O_NONBLOCK);
+      const files::Opened opened = at.Open(O_RDWR | O_APPEND);
       if (opened.fd < 0) {
         throw std::runtime_error("журнал \"" + path + "\": " + files::Describe(opened));
       }
@@ -60,7 +60,7 @@ Log::Log(const std::string& path) : path_(path) {
 }
 
 Log::~Log() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files::Close(fd_);
 }
 
 std::optional<std::vector<std::string>> CsvCells(std::string_view line, char separator) {
@@ -105,13 +105,15 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
   const auto cell = [&cells](const std::string& title, const std::string& text) {
     cells.emplace_back(title, CsvField(text));
   };
-  char host[256] = "";
-  ::gethostname(host, sizeof host - 1);
+  const std::string host = files::HostName();
+  // The zone as "+0300" on every system (Windows' strftime names it instead).
   char when[64] = "";
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
+  const std::tm local = files::LocalTime(now);
+  const long offset = files::UtcOffset(now), minutes = (offset < 0 ? -offset : offset) / 60;
+  const std::size_t length = std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(when + length, sizeof when - length, "%c%02ld%02ld", offset < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
   cells.emplace_back("время", when);
   cell("рабочее место", host);
   cell("оператор", entry.operatorName);
@@ -147,7 +149,7 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
     case files::LockWait::Failed:
       return "журнал \"" + path_ + "\": " + std::strerror(errno);
   }
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const std::int64_t end = files::SizeOf(fd_);
   std::string text;
   std::optional<std::string> failure;
   if (end == 0) {
@@ -158,7 +160,7 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
   } else {
     // The log's own order; a column it lacks is never put where another's is.
     std::string first(64 * 1024, '\0');
-    const ssize_t got = ::pread(fd_, first.data(), first.size(), 0);
+    const std::int64_t got = files::ReadAt(fd_, first.data(), first.size(), 0);
     first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     first = first.substr(0, first.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -185,21 +187,18 @@ std::optional<std::string> Log::Append(const Entry& entry, const Waiter& waiter)
   // Written to its end, or the call that could not go on says why (a full
   // disk, a size limit).
   std::size_t done = 0;
-  ssize_t wrote = 0;
+  std::int64_t wrote = 0;
   while (!failure && done < text.size() &&
-         (wrote = ::write(fd_, text.data() + done, text.size() - done)) > 0) {
+         (wrote = files::Write(fd_, text.data() + done, text.size() - done)) > 0) {
     done += static_cast<std::size_t>(wrote);
   }
   if (!failure && done < text.size()) {
     failure = "журнал \"" + path_ + "\": " + std::strerror(errno);
     // Never half a line: the lock is still held, so the file is cut back
     // to where it ended.
-    if (end < 0 || ::ftruncate(fd_, end) != 0) *failure += ", последняя строка не закончена";
+    if (end < 0 || !files::Truncate(fd_, end)) *failure += ", последняя строка не закончена";
   }
-  struct flock unlock {};
-  unlock.l_type = F_UNLCK;
-  unlock.l_whence = SEEK_SET;
-  ::fcntl(fd_, F_SETLK, &unlock);
+  files::Unlock(fd_, 0, 0);
   return failure;
 }
 

@@ -9,7 +9,10 @@
 // following it, each link is read from the descriptor that looked at it,
 // and the file is opened through the descriptor that was checked, so that
 // another user who swaps the name meanwhile changes nothing of what is read
-// or written.
+// or written. On Windows the name is opened once, as it stands (a link or
+// other reparse point is not followed but refused), and the handle that
+// looked is the one read or written; folder is then -1 and name the whole
+// path.
 
 #include <sys/stat.h>
 
@@ -51,6 +54,9 @@ class Located {
   // The file opened with open(2)'s flags (O_CLOEXEC and O_NOCTTY added,
   // never O_CREAT), through the descriptor checked: the same file or none.
   Opened Open(int flags) const;
+  // A new file made at the name (when there is none), never through a
+  // link: open(2)'s flags, and the mode a new file takes.
+  Opened Create(int flags, int mode) const;
 
  private:
   void Fail(Refusal why);  // with errno
@@ -59,6 +65,10 @@ class Located {
 // Opens an existing regular file with open(2)'s flags, never blocking on what
 // is not a regular file and never opening a device or a pipe at all.
 Opened OpenRegular(const std::string& path, int flags);
+
+// The file at path emptied, or made, to be written from its start: never
+// through a link, never a device or a pipe.
+Opened Rewrite(const std::string& path);
 
 // A sentence that says why, in the program's language.
 std::string Describe(const Opened& opened);

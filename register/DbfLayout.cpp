@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "FileIo.h"
 #include "LittleEndian.h"
 
 namespace reg {
@@ -73,9 +74,7 @@ std::optional<Layout> ParseLayout(std::string_view header) {
 }
 
 std::string DateAndCount(std::uint32_t records) {
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
+  const std::tm today = files::LocalTime(std::time(nullptr));
   std::string bytes(7, '\0');
   bytes[0] = static_cast<char>(today.tm_year % 256);
   bytes[1] = static_cast<char>(today.tm_mon + 1);

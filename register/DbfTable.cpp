@@ -1,7 +1,6 @@
 #include "DbfTable.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,12 @@ namespace reg {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Paths are UTF-8 here, as the system's own on Linux and converted to
+// UTF-16 on Windows.
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
@@ -46,8 +51,9 @@ std::string DbfTable::FilePath() const {
 std::string DbfTable::Resolve(std::vector<std::string>& matches) const {
   const std::string file = FileName();
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory_.empty() ? "." : directory_, error)) {
-    const std::string candidate = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(PathOf(directory_.empty() ? "." : directory_), error)) {
+    const std::u8string name = entry.path().filename().u8string();
+    const std::string candidate(name.begin(), name.end());
     if (strcasecmp(candidate.c_str(), file.c_str()) == 0) matches.push_back(directory_ + candidate);
   }
   // A register carried over from a system that ignores letter case.
@@ -70,13 +76,13 @@ std::string DbfTable::ResolvedPath() const {
 
 bool DbfTable::Exists() const {
   std::error_code error;
-  return Active() || fs::exists(fs::symlink_status(ResolvedPath(), error));
+  return Active() || fs::exists(fs::symlink_status(PathOf(ResolvedPath()), error));
 }
 
 DbfTable::PathStamp DbfTable::Stamp() const {
-  struct stat status {};
-  if (::stat(file_.Path().c_str(), &status) != 0) return {};
-  return {true, status.st_dev, status.st_ino};
+  files::Identity identity;
+  if (!files::IdentityAt(file_.Path(), identity)) return {};
+  return {true, identity.device, identity.file};
 }
 
 void DbfTable::Open(bool readOnly) {

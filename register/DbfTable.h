@@ -194,8 +194,7 @@ class DbfTable {
   // Which file is at the path: what the view last saw of it.
   struct PathStamp {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0, inode = 0;
     bool operator==(const PathStamp&) const = default;
   };
 

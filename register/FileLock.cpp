@@ -1,8 +1,5 @@
 #include "FileLock.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -12,21 +9,13 @@
 namespace reg {
 namespace {
 
-constexpr off_t kLockStart = 1'000'000'000;
-constexpr off_t kLockLength = 1'000'000'001;
-constexpr off_t kTurnstile = kLockStart - 1;
-
-struct flock Region(short type, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return lock;
-}
+constexpr std::int64_t kLockStart = 1'000'000'000;
+constexpr std::int64_t kLockLength = 1'000'000'001;
+constexpr std::int64_t kTurnstile = kLockStart - 1;
 
 // False when the deadline passed; throws on any other failure.
-bool WaitFor(int fd, off_t start, off_t length, const timespec& deadline, const std::string& path) {
+bool WaitFor(int fd, std::int64_t start, std::int64_t length, const timespec& deadline,
+             const std::string& path) {
   switch (files::WaitForWriteLock(fd, start, length, deadline)) {
     case files::LockWait::Locked:
       return true;
@@ -57,8 +46,7 @@ void LockTableFile(int fd, const std::string& path, std::chrono::milliseconds wa
     UnlockTableFile(fd);
     throw;
   }
-  struct flock turnstile = Region(F_UNLCK, kTurnstile, 1);
-  ::fcntl(fd, F_SETLK, &turnstile);
+  files::Unlock(fd, kTurnstile, 1);
   if (!locked) {
     throw TableError("Файл \"" + path +
                      "\" используется другой программой. Повторите попытку позже");
@@ -66,8 +54,7 @@ void LockTableFile(int fd, const std::string& path, std::chrono::milliseconds wa
 }
 
 void UnlockTableFile(int fd) {
-  struct flock lock = Region(F_UNLCK, kTurnstile, kLockLength + 1);
-  ::fcntl(fd, F_SETLK, &lock);
+  files::Unlock(fd, kTurnstile, kLockLength + 1);
 }
 
 }  // namespace reg

@@ -1,4 +1,5 @@
 #include "Register.h"
+#include "FileIo.h"
 
 #include <cstdio>
 
@@ -29,7 +30,7 @@ const std::vector<FieldDef>& ShortTableFields() {
 }
 
 RegisterNames NamesFor(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(files::kPathSeparators);
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   RegisterNames names;
   names.directory = std::string(path.substr(0, nameStart));

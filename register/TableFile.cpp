@@ -1,8 +1,6 @@
 #include "TableFile.h"
 
 #include <fcntl.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileIo.h"
 #include "FileLock.h"
 #include "RegularFile.h"
 
@@ -19,9 +18,9 @@ namespace {
 constexpr std::size_t kCacheBytes = 64 * 1024;
 constexpr std::size_t kScanBytes = 1024 * 1024;
 
-bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
   while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, offset);
+    const std::int64_t written = files::WriteAt(fd, data, size, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
@@ -35,28 +34,27 @@ bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
 }
 
 // Reads up to size bytes; fewer only at the end of the file. -1 on an error.
-ssize_t ReadUpTo(int fd, char* data, std::size_t size, off_t offset) {
+std::int64_t ReadUpTo(int fd, char* data, std::size_t size, std::int64_t offset) {
   std::size_t total = 0;
   while (total < size) {
-    const ssize_t got = ::pread(fd, data + total, size - total, offset + static_cast<off_t>(total));
+    const std::int64_t got =
+        files::ReadAt(fd, data + total, size - total, offset + static_cast<std::int64_t>(total));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
   }
-  return static_cast<ssize_t>(total);
+  return static_cast<std::int64_t>(total);
 }
 
-bool ReadAll(int fd, char* data, std::size_t size, off_t offset) {
-  return ReadUpTo(fd, data, size, offset) == static_cast<ssize_t>(size);
+bool ReadAll(int fd, char* data, std::size_t size, std::int64_t offset) {
+  return ReadUpTo(fd, data, size, offset) == static_cast<std::int64_t>(size);
 }
 
 }  // namespace
 
 bool TableFile::State::operator==(const State& other) const {
-  return device == other.device && inode == other.inode && size == other.size &&
-         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-         header == other.header;
+  return file == other.file && header == other.header;
 }
 
 void TableFile::Fail(const std::string& what) const {
@@ -100,7 +98,7 @@ void TableFile::Open(const std::string& path, bool readOnly) {
 }
 
 void TableFile::Close() {
-  if (fd_ >= 0) ::close(fd_);  // and with it every lock this process held on the file
+  if (fd_ >= 0) files::Close(fd_);  // and with it every lock this process held on the file
   fd_ = -1;
   layout_ = {};
   records_ = 0;
@@ -137,14 +135,13 @@ void TableFile::Unlock() {
 }
 
 TableFile::AtPath TableFile::CheckPath() const {
-  struct stat atPath {
-  }, open{};
-  if (::stat(path_.c_str(), &atPath) != 0) {
+  files::Identity atPath, open;
+  if (!files::IdentityAt(path_, atPath)) {
     return errno == ENOENT || errno == ENOTDIR ? AtPath::Missing : AtPath::Same;
   }
-  if (::fstat(fd_, &open) != 0) return AtPath::Same;
-  if (atPath.st_dev != open.st_dev || atPath.st_ino != open.st_ino) return AtPath::Replaced;
-  return open.st_nlink == 0 ? AtPath::Missing : AtPath::Same;
+  if (!files::IdentityOf(fd_, open)) return AtPath::Same;
+  if (atPath.device != open.device || atPath.file != open.file) return AtPath::Replaced;
+  return open.removed ? AtPath::Missing : AtPath::Same;
 }
 
 TableFile::State TableFile::Current() const {
@@ -152,13 +149,7 @@ TableFile::State TableFile::Current() const {
   // The header before the size: a writer adds a record before it counts
   // it, so a size read afterwards covers every record the header counts.
   if (!ReadAll(fd_, state.header.data(), state.header.size(), 0)) state.header.fill('\0');
-  struct stat status {};
-  if (::fstat(fd_, &status) == 0) {
-    state.device = status.st_dev;
-    state.inode = status.st_ino;
-    state.size = status.st_size;
-    state.modified = status.st_mtim;
-  }
+  files::IdentityOf(fd_, state.file);
   return state;
 }
 
@@ -168,7 +159,7 @@ bool TableFile::Changed() const {
 
 TableFile::ChangeLog TableFile::ReadChangeLog() const {
   char text[kChangeLogBytes + 1];
-  const ssize_t length = ::fgetxattr(fd_, kChangeLogAttribute, text, kChangeLogBytes);
+  const std::int64_t length = files::GetNote(fd_, kChangeLogAttribute, text, kChangeLogBytes);
   ChangeLog log;
   if (length < 0 && errno == ENODATA) log.known = true;  // nothing noted yet
   if (length <= 0) return log;
@@ -193,8 +184,9 @@ TableFile::ChangeLog TableFile::ReadChangeLog() const {
 }
 
 std::string TableFile::Stamp(const State& state) {
-  return std::to_string(state.modified.tv_sec) + "." + std::to_string(state.modified.tv_nsec) +
-         "." + std::to_string(state.size);
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  return std::to_string(state.file.modified / kSecond) + "." +
+         std::to_string(state.file.modified % kSecond) + "." + std::to_string(state.file.size);
 }
 
 void TableFile::NoteChange(int record, const State& before) {
@@ -209,7 +201,7 @@ void TableFile::NoteChange(int record, const State& before) {
   std::string text = std::to_string(log.sequence) + "@" + Stamp(known_);
   for (const int changed : log.records) text += " " + std::to_string(changed);
   // Where the file system keeps no such attribute, others read every record.
-  if (::fsetxattr(fd_, kChangeLogAttribute, text.data(), text.size(), 0) == 0 && current) {
+  if (files::SetNote(fd_, kChangeLogAttribute, text) && current) {
     sequence_ = log.sequence;
   }
 }
@@ -236,10 +228,10 @@ TableFile::Reading TableFile::ReadRecords(const std::vector<int>& deletedBefore)
   const std::uint64_t needed =
       static_cast<std::uint64_t>(layout_.headerLength) +
       std::uint64_t{fixed.records} * static_cast<std::uint64_t>(layout_.recordLength);
-  if (fixed.records > INT_MAX || static_cast<std::uint64_t>(known_.size) < needed) {
+  if (fixed.records > INT_MAX || static_cast<std::uint64_t>(known_.file.size) < needed) {
     throw TableError("Таблица \"" + path_ +
                      "\" обрезана или повреждена: " + std::to_string(fixed.records) +
-                     " записей не помещаются в " + std::to_string(known_.size) + " байт");
+                     " записей не помещаются в " + std::to_string(known_.file.size) + " байт");
   }
   records_ = static_cast<int>(fixed.records);
 
@@ -248,7 +240,7 @@ TableFile::Reading TableFile::ReadRecords(const std::vector<int>& deletedBefore)
   const std::uint64_t logged = log.sequence - sequenceBefore;
   const bool followed = log.known && sequenceBefore != kNoSequence &&
                         log.sequence > sequenceBefore && logged <= log.records.size() &&
-                        before.device == known_.device && before.inode == known_.inode &&
+                        before.file.device == known_.file.device && before.file.file == known_.file.file &&
                         records_ >= recordsBefore;
   Reading reading;
   reading.partial = followed;
@@ -284,8 +276,9 @@ std::string_view TableFile::Record(int record) const {
     const int perBlock = std::max<int>(1, static_cast<int>(kCacheBytes) / length);
     cacheFirst_ = record / perBlock * perBlock;
     cache_.resize(static_cast<std::size_t>(std::min(perBlock, records_ - cacheFirst_) * length));
-    const ssize_t got = ReadUpTo(fd_, cache_.data(), cache_.size(),
-                                 layout_.headerLength + static_cast<off_t>(cacheFirst_) * length);
+    const std::int64_t got =
+        ReadUpTo(fd_, cache_.data(), cache_.size(),
+                 layout_.headerLength + static_cast<std::int64_t>(cacheFirst_) * length);
     cacheCount_ = got < 0 ? 0 : static_cast<int>(got / length);
   }
   if (record >= cacheFirst_ + cacheCount_) return {};
@@ -306,24 +299,24 @@ void TableFile::Scan(const std::function<bool(int, std::string_view)>& visit, in
 }
 
 void TableFile::ScanChunks(const std::function<bool(int, std::string_view)>& visit, int from) {
-  const off_t header = layout_.headerLength, length = layout_.recordLength;
+  const std::int64_t header = layout_.headerLength, length = layout_.recordLength;
   const int perChunk =
       std::max<int>(1, static_cast<int>(kScanBytes / static_cast<std::size_t>(length)));
   std::string chunk;
   for (int record = std::max(from, 0); record < records_;) {
-    off_t at = header + record * length;
+    std::int64_t at = header + record * length;
     // Holes read as zeros: no record lying wholly in one is deleted or
     // holds a serial number, and reading them would take as long as the
     // file claims to be.
-    const off_t data = ::lseek(fd_, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) return;
+    const std::int64_t data = files::NextData(fd_, at);
+    if (data < 0) return;
     if (data > at) {
-      record = static_cast<int>(std::min<off_t>((data - header) / length, records_));
+      record = static_cast<int>(std::min<std::int64_t>((data - header) / length, records_));
       if (record >= records_) return;
       at = header + record * length;
     }
     chunk.resize(static_cast<std::size_t>(std::min(perChunk, records_ - record) * length));
-    const ssize_t got = ReadUpTo(fd_, chunk.data(), chunk.size(), at);
+    const std::int64_t got = ReadUpTo(fd_, chunk.data(), chunk.size(), at);
     const int whole = got < 0 ? 0 : static_cast<int>(got / length);
     if (whole == 0) return;
     if (!visit(record, std::string_view(chunk).substr(0, static_cast<std::size_t>(whole * length))))
@@ -336,9 +329,9 @@ bool TableFile::PutBack(const Undo& undo) {
   // The count first, so that no reader finds it counting a cut record.
   // Each step is tried even when one before it failed.
   bool undone = WriteAll(fd_, undo.header.data(), undo.header.size(), 1);
-  if (undo.appended) undone = ::ftruncate(fd_, undo.size) == 0 && undone;
+  if (undo.appended) undone = files::Truncate(fd_, undo.size) && undone;
   undone = WriteAll(fd_, undo.bytes.data(), undo.bytes.size(), undo.offset) && undone;
-  return ::fdatasync(fd_) == 0 && undone;
+  return files::SyncData(fd_) && undone;
 }
 
 void TableFile::Write(int record, const std::string& bytes, bool append) {
@@ -346,7 +339,8 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
     throw TableError("Таблица \"" + path_ + "\" заполнена: в ней " + std::to_string(INT_MAX) +
                      " записей, больше не помещается");
   }
-  const off_t offset = layout_.headerLength + static_cast<off_t>(record) * layout_.recordLength;
+  const std::int64_t offset =
+      layout_.headerLength + static_cast<std::int64_t>(record) * layout_.recordLength;
   const int records = append ? records_ + 1 : records_;
   const std::string header = DateAndCount(static_cast<std::uint32_t>(records));
   std::string written = bytes;
@@ -354,15 +348,15 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
 
   // What the write covers, to be put back if it fails or is undone.
   undo_ = {};
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
+  files::Identity status;
+  if (!files::IdentityOf(fd_, status)) Fail("Не удалось прочитать таблицу");
   Undo undo{offset,
-            std::string(std::min(written.size(), static_cast<std::size_t>(
-                                                     std::max<off_t>(status.st_size - offset, 0))),
+            std::string(std::min(written.size(), static_cast<std::size_t>(std::max<std::int64_t>(
+                                                     status.size - offset, 0))),
                         '\0'),
             std::string(header.size(), '\0'),
             append,
-            status.st_size,
+            status.size,
             records_};
   if (!ReadAll(fd_, undo.bytes.data(), undo.bytes.size(), offset) ||
       !ReadAll(fd_, undo.header.data(), undo.header.size(), 1)) {
@@ -371,8 +365,8 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
 
   // The record reaches the disk before the header counts it.
   const bool done = WriteAll(fd_, written.data(), written.size(), offset) &&
-                    ::fdatasync(fd_) == 0 && WriteAll(fd_, header.data(), header.size(), 1) &&
-                    ::fdatasync(fd_) == 0;
+                    files::SyncData(fd_) && WriteAll(fd_, header.data(), header.size(), 1) &&
+                    files::SyncData(fd_);
   if (!done) {
     const int error = errno;
     const bool undone = PutBack(undo);
@@ -392,23 +386,22 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   known_ = Current();
   undo_ = std::move(undo);
   State before;
-  before.size = status.st_size;
-  before.modified = status.st_mtim;
+  before.file = status;
   NoteChange(record, before);
 }
 
 void TableFile::TidyEnd() {
-  const off_t end = layout_.headerLength + static_cast<off_t>(records_) * layout_.recordLength;
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) Fail("Не удалось прочитать таблицу");
+  const std::int64_t end =
+      layout_.headerLength + static_cast<std::int64_t>(records_) * layout_.recordLength;
+  const std::int64_t size = files::SizeOf(fd_);
+  if (size < 0) Fail("Не удалось прочитать таблицу");
   char mark = 0;
-  if (status.st_size < end + 1 ||
-      (status.st_size == end + 1 && ReadAll(fd_, &mark, 1, end) && mark == kEndOfFile)) {
+  if (size < end + 1 || (size == end + 1 && ReadAll(fd_, &mark, 1, end) && mark == kEndOfFile)) {
     return;
   }
   // The mark first: cut short between the two, the next open tidies again.
-  if (!WriteAll(fd_, &kEndOfFile, 1, end) || ::ftruncate(fd_, end + 1) != 0 ||
-      ::fdatasync(fd_) != 0) {
+  if (!WriteAll(fd_, &kEndOfFile, 1, end) || !files::Truncate(fd_, end + 1) ||
+      !files::SyncData(fd_)) {
     Fail("Не удалось восстановить конец таблицы");
   }
   DropCache();
@@ -416,46 +409,46 @@ void TableFile::TidyEnd() {
 }
 
 std::string TableFile::IntentFile() const {
-  const std::size_t slash = path_.rfind('/');
+  const std::size_t slash = path_.find_last_of(files::kPathSeparators);
   const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
   return path_.substr(0, name) + "." + path_.substr(name) + ".intent";
 }
 
 void TableFile::NoteIntent(const std::string& text) {
-  if (::fsetxattr(fd_, kIntentAttribute, text.data(), text.size(), 0) == 0) {
-    if (::fsync(fd_) != 0) Fail("Не удалось записать таблицу");
+  if (files::SetNote(fd_, kIntentAttribute, text)) {
+    if (!files::Sync(fd_)) Fail("Не удалось записать таблицу");
     return;
   }
   if (errno != ENOTSUP) Fail("Не удалось записать таблицу");
-  const int note = ::open(IntentFile().c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  struct stat status {};
-  const bool written = note >= 0 && ::fstat(note, &status) == 0 && S_ISREG(status.st_mode) &&
-                       WriteAll(note, text.data(), text.size(), 0) && ::fsync(note) == 0;
-  const int error = errno;
-  if (note >= 0) ::close(note);
-  errno = error;
+  const files::Opened note = files::Rewrite(IntentFile());
+  const bool written =
+      note.fd >= 0 && WriteAll(note.fd, text.data(), text.size(), 0) && files::Sync(note.fd);
+  const int error = note.fd >= 0 ? errno : note.error;
+  if (note.fd >= 0) files::Close(note.fd);
   if (!written) {
-    throw TableError("Не удалось записать файл \"" + IntentFile() + "\": " + std::strerror(errno));
+    const std::string why = note.fd < 0 && note.refusal != files::Refusal::System
+                                ? files::Describe(note)
+                                : std::strerror(error);
+    throw TableError("Не удалось записать файл \"" + IntentFile() + "\": " + why);
   }
 }
 
 std::optional<std::string> TableFile::Intent() const {
   char text[kIntentBytes];
-  ssize_t length = ::fgetxattr(fd_, kIntentAttribute, text, sizeof text);
+  std::int64_t length = files::GetNote(fd_, kIntentAttribute, text, sizeof text);
   if (length < 0 && errno == ENOTSUP) {
     const files::Opened note = files::OpenRegular(IntentFile(), O_RDONLY);
     if (note.fd < 0) return std::nullopt;
     length = ReadUpTo(note.fd, text, sizeof text, 0);
-    ::close(note.fd);
+    files::Close(note.fd);
   }
   if (length < 0) return std::nullopt;
   return std::string(text, static_cast<std::size_t>(length));
 }
 
 void TableFile::ClearIntent() {
-  if (::fremovexattr(fd_, kIntentAttribute) != 0 && errno == ENOTSUP) {
-    ::unlink(IntentFile().c_str());
+  if (!files::RemoveNote(fd_, kIntentAttribute) && errno == ENOTSUP) {
+    files::Remove(IntentFile());
   }
 }
 

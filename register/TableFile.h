@@ -7,8 +7,6 @@
 // disk never finds a counted record that is not whole, nor loses one that
 // was there. Only regular files are opened, without ever blocking.
 
-#include <sys/stat.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "DbfLayout.h"
+#include "FileIo.h"
 
 namespace reg {
 
@@ -99,19 +98,16 @@ class TableFile {
 
  private:
   struct State {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified {};
+    files::Identity file;
     std::array<char, kHeaderFixedPart> header{};
     bool operator==(const State& other) const;
   };
   // What a write covers, as it was.
   struct Undo {
-    off_t offset = 0;
+    std::int64_t offset = 0;
     std::string bytes, header;
     bool appended = false;
-    off_t size = 0;
+    std::int64_t size = 0;
     int records = 0;
   };
   bool PutBack(const Undo& undo);

@@ -1,6 +1,8 @@
 #pragma once
 // Short tones that tell the installer something without looking.
 
+#include <memory>
+
 namespace transfer {
 
 class Speaker {
@@ -9,6 +11,10 @@ class Speaker {
   // Returns when the tone has ended.
   virtual void Tone(int hertz, int milliseconds) = 0;
 };
+
+// This system's speaker: ALSA's default device on Linux, the system's tone
+// call on Windows.
+std::unique_ptr<Speaker> SystemSpeaker();
 
 // A sine tone on the default sound device; silent and immediate where there
 // is none. The device is looked for once, at the first tone, and kept open:

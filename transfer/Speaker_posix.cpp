@@ -132,4 +132,8 @@ void AlsaSpeaker::Tone(int hertz, int milliseconds) {
   alsa.snd_pcm_prepare(pcm);
 }
 
+std::unique_ptr<Speaker> SystemSpeaker() {
+  return std::make_unique<AlsaSpeaker>();
+}
+
 }  // namespace transfer
