@@ -14,6 +14,8 @@
 //   password, telNum, byTime, serNum, smsFlags1, smsFlags2, smsPhone1,
 //   smsPhone2, maxPacket, apnShortReply     the tracker's memory
 //   fault.COMMAND=KIND[:TIMES]  NoReply, ShortReply, Refuse, Empty, Unplug, Forget
+//   pauseAt=COMMAND            when the command arrives, the file NAME.paused
+//                              is made, and it is answered once a test removes it
 //   received                   every byte the host sent, appended
 
 #include <windows.h>
@@ -147,6 +149,7 @@ struct Device {
   bool tracker = false;
   emulation::TrackerFirmware firmware;
   std::string pending;  // a command not yet complete
+  std::string pauseAt;
   std::string received;
   std::deque<std::pair<std::chrono::steady_clock::time_point, char>> toHost;
   DWORD readTimeoutMs = 300;
@@ -158,6 +161,7 @@ struct Device {
     usbSerial = state["usbSerial"];
     tracker = description == "RUDED OVU" || description == "Vektralis";
     received = state["received"];
+    pauseAt = state["pauseAt"];
     emulation::TrackerMemory& m = firmware.memory;
     const auto text = [&state](const char* key, std::string& value) {
       if (state.count(key)) value = state[key];
@@ -225,17 +229,26 @@ struct Device {
     for (const auto& [command, fault] : firmware.faults) {
       line(("fault." + command).c_str(), KindName(fault.kind) + ":" + std::to_string(fault.times));
     }
+    if (!pauseAt.empty()) line("pauseAt", pauseAt);
     line("received", received);
     std::ofstream(WideOf(path).c_str(), std::ios::binary | std::ios::trunc) << out.str();
   }
 
   bool Gone() { return unplugged || !Exists(path); }
 
+  void Pause() {
+    Save();
+    const std::wstring paused = WideOf(path.substr(0, path.size() - 4) + ".paused");
+    CloseHandle(CreateFileW(paused.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    while (GetFileAttributesW(paused.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(5);
+  }
+
   void Take(const char* data, DWORD size) {
     received.append(data, size);
     for (DWORD i = 0; i < size; ++i) {
       pending += data[i];
       if (data[i] != '$' || !tracker) continue;
+      if (!pauseAt.empty() && pending.rfind(pauseAt, 0) == 0) Pause();
       const emulation::Reply reply = firmware.Answer(pending);
       pending.clear();
       if (reply.unplug) {

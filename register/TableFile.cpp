@@ -107,6 +107,7 @@ void TableFile::Close() {
   undo_ = {};
   cache_.clear();
   cacheFirst_ = -1;
+  intentBeside_ = false;
 }
 
 void TableFile::Swap(TableFile& other) {
@@ -121,6 +122,7 @@ void TableFile::Swap(TableFile& other) {
   std::swap(cache_, other.cache_);
   std::swap(cacheFirst_, other.cacheFirst_);
   std::swap(cacheCount_, other.cacheCount_);
+  std::swap(intentBeside_, other.intentBeside_);
 }
 
 void TableFile::Lock(std::chrono::milliseconds wait) {
@@ -420,6 +422,7 @@ void TableFile::NoteIntent(const std::string& text) {
     return;
   }
   if (errno != ENOTSUP) Fail("Не удалось записать таблицу");
+  intentBeside_ = true;
   const files::Opened note = files::Rewrite(IntentFile());
   const bool written =
       note.fd >= 0 && WriteAll(note.fd, text.data(), text.size(), 0) && files::Sync(note.fd);
@@ -436,20 +439,23 @@ void TableFile::NoteIntent(const std::string& text) {
 std::optional<std::string> TableFile::Intent() const {
   char text[kIntentBytes];
   std::int64_t length = files::GetNote(fd_, kIntentAttribute, text, sizeof text);
-  if (length < 0 && errno == ENOTSUP) {
+  // Not in an attribute: perhaps beside the file, where a workstation whose
+  // system keeps no attributes (Windows) noted it.
+  if (length < 0 && (errno == ENOTSUP || errno == ENODATA)) {
     const files::Opened note = files::OpenRegular(IntentFile(), O_RDONLY);
     if (note.fd < 0) return std::nullopt;
     length = ReadUpTo(note.fd, text, sizeof text, 0);
     files::Close(note.fd);
+    intentBeside_ = true;
   }
   if (length < 0) return std::nullopt;
   return std::string(text, static_cast<std::size_t>(length));
 }
 
 void TableFile::ClearIntent() {
-  if (!files::RemoveNote(fd_, kIntentAttribute) && errno == ENOTSUP) {
-    files::Remove(IntentFile());
-  }
+  if (!files::RemoveNote(fd_, kIntentAttribute) && errno == ENOTSUP) intentBeside_ = true;
+  if (intentBeside_) files::Remove(IntentFile());
+  intentBeside_ = false;
 }
 
 void TableFile::UndoWrite() {

@@ -89,8 +89,9 @@ class TableFile {
   // A note of what a writer is about to do across this file and another,
   // kept until it clears it, so that whoever opens the file after a crash
   // in between can finish it. Kept in an extended attribute of the file;
-  // where the file system has none, in a hidden file beside it
-  // (".NAME.intent"). NoteIntent is on the disk when it returns; it throws
+  // where the file system has none (and on Windows), in a hidden file beside
+  // it (".NAME.intent"), which is also looked for when the attribute holds
+  // none. NoteIntent is on the disk when it returns; it throws
   // TableError when it cannot be kept.
   void NoteIntent(const std::string& text);
   std::optional<std::string> Intent() const;
@@ -137,6 +138,8 @@ class TableFile {
   static constexpr const char* kIntentAttribute = "user.vad-orador.intent";
   static constexpr std::size_t kIntentBytes = 256;
   std::string IntentFile() const;
+  // Whether an intent was kept beside the file, or found there.
+  mutable bool intentBeside_ = false;
   State Current() const;
   [[noreturn]] void Fail(const std::string& what) const;
 

@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""The Windows companion under Wine, with the D2XX stand-in beside it.
+
+Run by ctest in the Windows build (tests/windows/CMakeLists.txt), one class
+at a time: python3 wine_test.py CLASS. The environment names the builds:
+VAD_WINDOWS_BUILD (vad-orador-cli.exe, standin/ftd2xx.dll), VAD_LINUX_BUILD
+(the Linux companion and the emulated bus, for the tests of both platforms
+at once), WINEPREFIX (one prefix for the run).
+"""
+
+import csv
+import io
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import dbf
+
+WINDOWS_BUILD = Path(os.environ.get("VAD_WINDOWS_BUILD", "build-windows")).resolve()
+LINUX_BUILD = Path(os.environ.get("VAD_LINUX_BUILD", "build")).resolve()
+
+PROFILE = (
+    "[APN]\nApnDef=internet.fleet\nUserDef=fleet\nPasswordDef=fleetpw\n"
+    "[SERVER]\nServPassDef=srv12345\nIP=198.51.100.7\nPort=5001\n"
+    "[DEVICE]\nPeriodSendDef=60\nPeriodDef=15\nInputBox1=1\nSMS1=1\nGPRS2=1\n"
+    "TelNum1=+70000000001\n"
+)
+
+
+def windows_path(path):
+    """The path as a Windows program under Wine names it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def rows(table):
+    """Every record of a dBase table as an independent reader sees it:
+    (deleted, {field: text})."""
+    copy = Path(tempfile.mkdtemp()) / "table.dbf"  # the reader wants a ".dbf" name
+    shutil.copy(table, copy)
+    t = dbf.Table(str(copy))
+    t.open()
+    try:
+        return [(dbf.is_deleted(r), {f.upper(): str(r[f]).rstrip() for f in t.field_names})
+                for r in t]
+    finally:
+        t.close()
+        shutil.rmtree(copy.parent)
+
+
+class WineCompanion(unittest.TestCase):
+    """A folder with the program and the stand-in library (its name in
+    Cyrillic, with blanks), and a folder of attached devices."""
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="wine-"))
+        self.program = self.dir / "Программа сборки"
+        self.program.mkdir()
+        shutil.copy(WINDOWS_BUILD / "cli" / "vad-orador-cli.exe", self.program)
+        shutil.copy(WINDOWS_BUILD / "standin" / "ftd2xx.dll", self.program)
+        self.devices = self.dir / "devices"
+        self.devices.mkdir()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def plug(self, serial, description="RUDED OVU", **memory):
+        lines = [f"description={description}", f"usbSerial={serial}", f"serNum={serial}"]
+        lines += [f"{key}={value}" for key, value in memory.items()]
+        (self.devices / f"{serial}.dev").write_text("\n".join(lines) + "\n")
+
+    def unplug(self, serial):
+        (self.devices / f"{serial}.dev").unlink()
+
+    def memory(self, serial):
+        state = {}
+        for line in (self.devices / f"{serial}.dev").read_bytes().split(b"\n"):
+            key, _, value = line.partition(b"=")
+            if key:
+                state[key.decode()] = re.sub(
+                    rb"%([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]), value)
+        return state
+
+    def start(self, *args, out=None, err=None):
+        """The program started; its output goes to files, not pipes: Wine's own
+        services, started with it, would hold a pipe open after it ends."""
+        env = dict(os.environ, VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all")
+        return subprocess.Popen(["wine", str(self.program / "vad-orador-cli.exe"), *args],
+                                cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                stdout=out or subprocess.DEVNULL, stderr=err or subprocess.DEVNULL)
+
+    def run_bytes(self, *args):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = self.start(*args, out=out, err=err).wait(timeout=120)
+            out.seek(0)
+            err.seek(0)
+            return code, out.read(), err.read()
+
+    def run_cli(self, *args):
+        code, out, err = self.run_bytes(*args)
+        return code, out.decode(), err.decode()
+
+    def profile(self, extra=""):
+        path = self.dir / "fleet.ini"
+        path.write_text(PROFILE + extra)
+        return windows_path(path)
+
+
+class Basics(WineCompanion):
+    def test_help_and_a_missing_driver(self):
+        code, out, _ = self.run_cli("--help")
+        self.assertEqual(code, 0)
+        self.assertIn("Настройка GPS/GSM-трекеров, подключённых по USB", out)
+        # Without the bridge's library: said, with the code for "no tracker".
+        (self.program / "ftd2xx.dll").unlink()
+        self.plug("00345")
+        for args in (["list"], ["read"], ["write", self.profile()]):
+            code, out, err = self.run_cli(*args)
+            self.assertEqual(code, 3, args)
+            self.assertIn("не найдена библиотека ftd2xx.dll", err)
+            self.assertIn("установите драйвер FTDI D2XX", err)
+
+    def test_list_and_read(self):
+        self.plug("00345")
+        self.plug("A1B2C3", description="FT232R USB UART")
+        code, out, _ = self.run_cli("list")
+        self.assertEqual(code, 0)
+        self.assertEqual(out, "0\tRUDED OVU\t00345\tтрекер 00345\n"
+                              "1\tFT232R USB UART\tA1B2C3\tне трекер\n")
+        code, out, err = self.run_cli("read")
+        self.assertEqual(code, 0, err)
+        for line in ("IP=203.0.113.5", "Port=2225", "PIN=1234", "TelNum=+79001234567"):
+            self.assertIn(line + "\n", out)
+        self.unplug("00345")
+        code, _, err = self.run_cli("read")
+        self.assertEqual(code, 3)
+        self.assertIn("Прибор не обнаружен", err)
+
+    def test_the_same_bytes_as_on_linux(self):
+        linux = subprocess.run([str(LINUX_BUILD / "cli" / "vad-orador-cli"), "profile"],
+                               capture_output=True, check=True).stdout
+        windows = self.run_bytes("profile")[1]
+        self.assertEqual(windows, linux)
+
+
+class Writing(WineCompanion):
+    def test_write_read_back_store_and_log(self):
+        self.plug("00345")
+        folder = self.dir / "Реестры" / "Автобаза №2"
+        folder.mkdir(parents=True)
+        register = windows_path(folder / "fleet")
+        log = windows_path(self.dir / "журнал.csv")
+        for attempt in range(2):  # a second write of the same tracker changes its row
+            code, out, err = self.run_cli("write", self.profile(), "--pin", f"432{attempt}",
+                                          "--register", register, "--log", log)
+            self.assertEqual(code, 0, out + err)
+            self.assertIn("проверено 00345: трекер хранит записанное", out)
+        memory = self.memory("00345")
+        self.assertEqual(memory["pin"], b"4321")
+        self.assertEqual(memory["address"], b"198.51.100.7")
+        self.assertEqual(memory["rate"], b"15")
+        main = rows(folder / "fleet.dbf")
+        self.assertEqual([r["SERNUM"] for _, r in main], ["00345"])
+        self.assertEqual((main[0][1]["PIN"], main[0][1]["IP"]), ("4321", "198.51.100.7"))
+        short = rows(next(folder.glob("fleet-srv.*")))
+        self.assertEqual([r["SERNUM"] for _, r in short], ["00345"])
+        lines = list(csv.reader(io.StringIO((self.dir / "журнал.csv").read_text())))
+        self.assertEqual(len(lines), 3)
+        header, first, second = lines
+        self.assertEqual(header[:4], ["время", "рабочее место", "оператор", "серийный номер"])
+        self.assertRegex(second[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}$")
+        self.assertEqual(second[header.index("серийный номер")], "00345")
+        self.assertEqual(second[header.index("код")], "0")
+        self.assertEqual(second[header.index("прежнее [SERVER] IP")], "198.51.100.7")
+
+    def test_sim_list_for_a_batch(self):
+        for serial in ("00345", "00777"):
+            self.plug(serial)
+        sims = self.dir / "sims.csv"
+        sims.write_text("serial;pin;phone\n345;1111;+79000000345\n777;2222;+79000000777\n")
+        code, out, err = self.run_cli("write", self.profile(), "--all", "--sims",
+                                      windows_path(sims), "--register", windows_path(self.dir / "fleet"))
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(self.memory("00345")["pin"], b"1111")
+        self.assertEqual(self.memory("00777")["telNum"], b"+79000000777")
+        self.assertEqual(sorted(r["TELNUM"] for _, r in rows(self.dir / "fleet.dbf")),
+                         ["+79000000345", "+79000000777"])
+
+    def test_a_phone_number_another_tracker_holds(self):
+        self.plug("00999", telNum="+79000000999")
+        code, out, err = self.run_cli("write", self.profile(), "--pin", "1111", "--telnum",
+                                      "+79000000999", "--register", windows_path(self.dir / "fleet"))
+        self.assertEqual(code, 0, out + err)
+        self.unplug("00999")
+        self.plug("00345")
+        code, out, err = self.run_cli("write", self.profile(), "--pin", "2222", "--telnum",
+                                      "+79000000999", "--register", windows_path(self.dir / "fleet"))
+        self.assertEqual(code, 5, out + err)
+        self.assertIn("номер телефона +79000000999 трекера 00345 в реестре уже у трекера 00999", err)
+        self.assertNotIn("received", self.memory("00345"), "nothing was sent")
+        code, out, err = self.run_cli("write", self.profile(), "--pin", "2222", "--telnum",
+                                      "+79000000999", "--register", windows_path(self.dir / "fleet"),
+                                      "--allow-duplicate-phone")
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(len(rows(self.dir / "fleet.dbf")), 2)
+
+    def test_find(self):
+        self.plug("00345")
+        register = windows_path(self.dir / "fleet")
+        self.assertEqual(self.run_cli("write", self.profile(), "--pin", "1111", "--register",
+                                      register)[0], 0)
+        code, out, err = self.run_cli("find", "198.51.100", "--register", register)
+        self.assertEqual(code, 0, err)
+        self.assertIn("00345", out)
+        self.assertNotIn("srv12345", out, "secrets are masked")
+
+    def test_a_refused_step_stores_nothing(self):
+        self.plug("00345", **{"fault.GSM_SET_PIN": "Refuse"})
+        code, out, err = self.run_cli("write", self.profile(), "--pin", "4321",
+                                      "--register", windows_path(self.dir / "fleet"))
+        self.assertEqual(code, 4, out + err)
+        self.assertFalse((self.dir / "fleet.dbf").exists() and rows(self.dir / "fleet.dbf"))
+
+    def test_a_tracker_pulled_out_during_the_write(self):
+        self.plug("00345", **{"fault.GSM_SET_APN": "Unplug"})
+        code, out, err = self.run_cli("write", self.profile(), "--pin", "1111",
+                                      "--register", windows_path(self.dir / "fleet"))
+        self.assertEqual(code, 4, out + err)
+        self.assertFalse((self.dir / "fleet.dbf").exists() and rows(self.dir / "fleet.dbf"))
+
+
+    def test_an_interrupt_lets_the_tracker_under_way_finish(self):
+        # The first tracker waits at its access point until Ctrl+C has come.
+        self.plug("00345", pauseAt="GSM_SET_APN")
+        self.plug("00777")
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            batch = self.start("write", self.profile(), "--all", "--pin", "4321", out=out, err=err)
+            paused = self.devices / "00345.paused"
+            wait_for(paused.exists)
+            batch.send_signal(signal.SIGINT)  # Wine gives it to the program as Ctrl+C
+            paused.unlink()
+            code = batch.wait(timeout=120)
+            out.seek(0)
+            err.seek(0)
+            said = out.read().decode() + err.read().decode()
+        self.assertEqual(code, 8, said)
+        self.assertIn("итого:", said)
+        self.assertEqual(self.memory("00345")["password"], b"srv12345", "the first was finished")
+        self.assertNotIn("received", self.memory("00777"), "the next was not begun")
+
+
+def wait_for(condition):
+    """Until condition holds; a test that never sees it fails after a minute."""
+    for _ in range(12000):
+        if condition():
+            return
+        time.sleep(0.005)
+    raise AssertionError("never came")
+
+
+class SharedRegister(WineCompanion):
+    """A Windows workstation (under Wine) and a Linux one on one register."""
+
+    def linux(self, serials, *args):
+        """The Linux companion with emulated trackers of these serial numbers."""
+        return subprocess.Popen(
+            [str(LINUX_BUILD / "tools" / "vad-emulated-bus"), *serials, "--",
+             str(LINUX_BUILD / "cli" / "vad-orador-cli"), *args],
+            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+
+    def agreeing(self, folder):
+        """The serial numbers of the main table, once each, after checking that
+        the short table holds the same rows with the same values."""
+        main = [r for deleted, r in rows(folder / "fleet.dbf") if not deleted]
+        short = [r for deleted, r in rows(next(folder.glob("fleet-srv.*"))) if not deleted]
+        serials = [r["SERNUM"] for r in main]
+        self.assertEqual(len(serials), len(set(serials)), "no serial twice")
+        self.assertEqual(sorted(serials), sorted(r["SERNUM"] for r in short))
+        by_serial = {r["SERNUM"]: r for r in main}
+        for r in short:
+            self.assertEqual(r["PASSWORD"], by_serial[r["SERNUM"]]["PASSWORD"], r["SERNUM"])
+        return sorted(serials)
+
+    def test_two_platforms_store_at_once(self):
+        windows = [f"{n:05d}" for n in range(10001, 10101)]
+        linux = [f"{n:05d}" for n in range(20001, 20101)]
+        for serial in windows:
+            self.plug(serial)
+        (self.dir / "fleet.ini").write_text(PROFILE)
+        args = ["--all", "--pin", "4321", "--register"]
+        with tempfile.TemporaryFile() as out:
+            on_windows = self.start("write", self.profile(), *args, windows_path(self.dir / "fleet"),
+                                    "--log", windows_path(self.dir / "log.csv"), out=out)
+            on_linux = self.linux(linux, "write", str(self.dir / "fleet.ini"), *args,
+                                  str(self.dir / "fleet"), "--log", str(self.dir / "log.csv"))
+            self.assertEqual(on_linux.wait(timeout=600), 0)
+            self.assertEqual(on_windows.wait(timeout=600), 0)
+        self.assertEqual(self.agreeing(self.dir), sorted(windows + linux))
+        lines = list(csv.reader(io.StringIO((self.dir / "log.csv").read_text())))
+        self.assertEqual(lines[0][0], "время", "one header")
+        serial = lines[0].index("серийный номер")
+        self.assertEqual(sorted(line[serial] for line in lines[1:]), sorted(windows + linux))
+
+    def test_a_store_killed_between_the_tables_is_finished_on_linux(self):
+        self.plug("00345")
+        register = windows_path(self.dir / "fleet")
+        self.assertEqual(self.run_cli("write", self.profile(), "--pin", "1111",
+                                      "--register", register)[0], 0)
+        self.unplug("00345")
+        self.plug("00777")
+        # Killed as it is about to write the short table's record: its fourth
+        # positioned write (the note of intent, then the main table's record
+        # and count come first).
+        env = dict(os.environ, VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all")
+        subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64",
+                        "-e", "inject=pwrite64:signal=SIGKILL:when=4",
+                        "wine", str(self.program / "vad-orador-cli.exe"), "write", self.profile(),
+                        "--pin", "2222", "--register", register],
+                       cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        main = [r["SERNUM"] for _, r in rows(self.dir / "fleet.dbf")]
+        short = [r["SERNUM"] for _, r in rows(next(self.dir.glob("fleet-srv.*")))]
+        self.assertEqual((main, short), (["00345", "00777"], ["00345"]), "killed between the two")
+        # The next Linux workstation to open the register finishes the store.
+        self.assertEqual(self.linux(["01234"], "write", str(self.dir / "fleet.ini"), "--pin",
+                                    "3333", "--register", str(self.dir / "fleet")).wait(timeout=120), 0)
+        self.assertEqual(self.agreeing(self.dir), ["00345", "00777", "01234"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
