@@ -254,6 +254,19 @@ class Writing(WineCompanion):
         self.assertEqual(self.memory("00345")["password"], b"srv12345", "the first was finished")
         self.assertNotIn("received", self.memory("00777"), "the next was not begun")
 
+    def test_watch_writes_each_tracker_plugged(self):
+        with tempfile.NamedTemporaryFile() as out, tempfile.NamedTemporaryFile() as err:
+            watch = self.start("write", self.profile(), "--watch", "--pin", "5555", out=out, err=err)
+            said = lambda: Path(err.name).read_text()
+            wait_for(lambda: "ожидание" in said())
+            for serial in ("00345", "00777"):
+                self.plug(serial)
+                wait_for(lambda: f"{serial}:" in Path(out.name).read_text())
+                self.assertEqual(self.memory(serial)["pin"], b"5555")
+            watch.send_signal(signal.SIGINT)
+            self.assertEqual(watch.wait(timeout=120), 0, said())
+            self.assertIn("итого: проверено 2, с ошибкой 0", said())
+
 
 def wait_for(condition):
     """Until condition holds; a test that never sees it fails after a minute."""
@@ -332,6 +345,31 @@ class SharedRegister(WineCompanion):
         self.assertEqual(self.linux(["01234"], "write", str(self.dir / "fleet.ini"), "--pin",
                                     "3333", "--register", str(self.dir / "fleet")).wait(timeout=120), 0)
         self.assertEqual(self.agreeing(self.dir), ["00345", "00777", "01234"])
+
+
+class Package(unittest.TestCase):
+    """The zip as a user gets it: unpacked anywhere, run as it is."""
+
+    def test_unpacked_it_runs(self):
+        import zipfile
+        (archive,) = Path(os.environ["VAD_WINDOWS_PACKAGE"]).glob("vad-orador-cli-*-windows-x86_64.zip")
+        folder = Path(tempfile.mkdtemp(prefix="unpacked "))
+        self.addCleanup(shutil.rmtree, folder)
+        with zipfile.ZipFile(archive) as z:
+            names = sorted(Path(n).name for n in z.namelist() if not n.endswith("/"))
+            z.extractall(folder)
+        self.assertEqual(names, ["LICENSE.txt", "README.txt", "vad-orador-cli.exe"],
+                         "the program alone: no bridge library, no runtime beside it")
+        (program,) = folder.glob("*/vad-orador-cli.exe")
+        readme = (program.parent / "README.txt").read_bytes()
+        self.assertIn("библиотеку\r\nftd2xx.dll в папку Windows".encode(), readme)
+        self.assertIn(b"\r\n", readme)
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.Popen(["wine", str(program), "--help"], stdout=out,
+                                    stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(60)
+            out.seek(0)
+            self.assertEqual(code, 0)
+            self.assertIn("Использование: vad-orador-cli", out.read().decode())
 
 
 if __name__ == "__main__":
