@@ -14,7 +14,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -266,14 +265,7 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
 }
 
 void TVezIdozForm::WatchDevices() {
-  monitor_ = std::make_unique<device::UdevMonitor>();
-  if (!monitor_->available()) return;  // no udev: only the start-up scan runs
-  monitorNotifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
-  connect(monitorNotifier_, &QSocketNotifier::activated, this, [this] {
-    for (std::size_t events = monitor_->TakeEvents().size(); events > 0; --events) {
-      QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
-    }
-  });
+  deviceWatch_ = std::make_unique<app::DeviceWatch>(this, DeviceChangeEvent());
 }
 
 TVezIdozForm::~TVezIdozForm() {
@@ -379,7 +371,7 @@ void TVezIdozForm::StartAfterFirstFrame() {
   // read once the window is on the screen, so a slow read never leaves it
   // blank and its progress shows in the status line. The monitor is
   // watching by then, so nothing plugged meanwhile is missed.
-  QCoreApplication::postEvent(this, new QEvent(DeviceChangeEvent()));
+  app::PostDeviceChange(this, DeviceChangeEvent());
 }
 
 bool TVezIdozForm::eventFilter(QObject* watched, QEvent* event) {

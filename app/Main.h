@@ -20,7 +20,7 @@
 #include "Register.h"
 #include "Speaker.h"
 #include "Transport.h"
-#include "UdevMonitor.h"
+#include "DeviceWatch.h"
 
 namespace Ui {
 class TVezIdozForm;
@@ -29,7 +29,6 @@ class ComboBox;
 class QLineEdit;
 class QKeyEvent;
 class QShortcut;
-class QSocketNotifier;
 namespace reg {
 class FindBar;
 class RecordNavigator;
@@ -156,14 +155,13 @@ class TVezIdozForm : public QWidget {
   transfer::ProcedureContext procedures_;
   // Opens the tracker detection found last, by its USB serial-number string.
   device::Transport transport_;
-  std::unique_ptr<device::UdevMonitor> monitor_;
+  std::unique_ptr<app::DeviceWatch> deviceWatch_;
   reg::RecordNavigator* navigator_ = nullptr;
   reg::FindBar* findBar_ = nullptr;
   std::function<QString(const QString&)> chooseRegisterFile_;
   QString lastChosenRegister_;  // where the file dialog starts, for this run
   std::function<bool(const QString&)> confirm_;
   std::string productionLog_;  // [FILE] Log; empty: none
-  QSocketNotifier* monitorNotifier_ = nullptr;
   bool shown_ = false;
   std::optional<QPoint> beforeWidening_;
   bool started_ = false;

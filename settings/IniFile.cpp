@@ -54,10 +54,6 @@ struct IniFile::Data {
 
 namespace {
 
-std::string SystemError() {
-  return std::strerror(errno);
-}
-
 bool HasNonAscii(const std::string& bytes) {
   return std::any_of(bytes.begin(), bytes.end(),
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -247,7 +243,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), data_(new Data) {
     while (bytes.size() <= kMostIniBytes) {
       const std::int64_t n = files::Read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) data_->readError = SystemError();
+      if (n < 0) data_->readError = std::strerror(errno);
       if (n <= 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
