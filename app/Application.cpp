@@ -1,16 +1,11 @@
 #include "Application.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
-#include <QSocketNotifier>
 #include <QTranslator>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -28,9 +23,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // plain application name is set; the title lives in kApplicationTitle.
   setApplicationName("vad-orador");
   setDesktopFileName("vad-orador");
-  // A write past a file-size limit (a quota, a login limit) must fail with
-  // an error the register reports and undoes, not end the utility.
-  std::signal(SIGXFSZ, SIG_IGN);
+  FailWritesPastLimits();
   // The light palette the window's coloured texts were chosen for, whatever
   // the desktop theme: red, blue and navy on a dark theme cannot be read.
   QPalette light(QColor(0xF0, 0xF0, 0xF0));
@@ -70,7 +63,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 namespace {
-int terminationPipe[2] = {-1, -1};
 bool terminationRequested = false;
 }  // namespace
 
@@ -78,37 +70,14 @@ bool Application::TerminationRequested() {
   return terminationRequested;
 }
 
-void Application::QuitOnTerminationSignals() {
-  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [] {
-    char byte;
-    while (::read(terminationPipe[0], &byte, 1) > 0) {
-    }
-    terminationRequested = true;
-    // A box open now (at start, or at exit) would hold the utility.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
-        dialog->reject();
-    }
-    QCoreApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const char byte = 1;
-    (void)!::write(terminationPipe[1], &byte, 1);  // all a signal handler may do
-  };
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    sigaction(signal, &action, nullptr);
-    sigaddset(&handled, signal);
+void Application::Terminate() {
+  terminationRequested = true;
+  // A box open now (at start, or at exit) would hold the utility.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
   }
-  // Started with them blocked (a launcher's mask is inherited), the utility
-  // would never end on them; one sent before now arrives here.
-  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+  QCoreApplication::quit();
 }
 
 void Application::ShowError(const QString& text) {

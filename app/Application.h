@@ -21,8 +21,16 @@ class Application : public QApplication {
   // so that what the window keeps at exit (the settings) is kept: a box open
   // at that moment is closed, the event loop ends or, before it runs, is
   // never entered, and no box is shown afterwards.
+  // (On Windows a session's end reaches the window as the system's message,
+  // which Qt already turns into the same end.)
   void QuitOnTerminationSignals();
   static bool TerminationRequested();
+  static void Terminate();
+
+  // A write past a file-size limit (a quota, a login limit) fails with an
+  // error the register reports and undoes, never ends the utility (on
+  // Linux the signal that would end it is ignored; on Windows it only fails).
+  static void FailWritesPastLimits();
 
   // Tests put a recorder here instead of the modal box.
   using ErrorBox = std::function<void(const QString& text)>;

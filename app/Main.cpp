@@ -1,9 +1,5 @@
 #include "Main.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -39,40 +35,11 @@
 #include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
+#include "SettingsPlace.h"
 #include "Settings.h"
 #include "ui_Main.h"
 
 namespace {
-
-// The user's home: $HOME, or the user database's when it is unset.
-const char* HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  const passwd* user = ::getpwuid(::getuid());
-  return user != nullptr ? user->pw_dir : nullptr;
-}
-
-// Creates the folders of a settings path that are missing, for the user
-// alone, as the XDG base directory rules ask.
-void MakeSettingsFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);  // an existing one is left as it is
-    if (slash == std::string::npos) break;
-  }
-}
-
-std::string DefaultIniPath() {
-  const QString exe = QCoreApplication::applicationFilePath();
-  const bool writable = QFileInfo(QFileInfo(exe).absolutePath()).isWritable();
-  const std::string path = app::SettingsPathFor(exe.toStdString(), writable,
-                                                std::getenv("XDG_CONFIG_HOME"), HomeFolder());
-  // Never inside a folder another user controls: the window then says so.
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (path != app::IniPathFor(exe.toStdString()) && !settings::NotOwnPlace(folder)) {
-    MakeSettingsFolders(folder);
-  }
-  return path;
-}
 
 // The character a key press types, as the key filters see it; 0 for keys
 // that type nothing (arrows, Delete, function keys).
@@ -210,12 +177,12 @@ TVezIdozForm::TVezIdozForm(FormServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      IniPath(services.iniPath.empty() ? DefaultIniPath() : services.iniPath),
+      IniPath(services.iniPath.empty() ? app::DefaultSettingsPath() : services.iniPath),
       ui_(std::make_unique<Ui::TVezIdozForm>()),
       usb_(services.usb),
       status_(BuildControls(*ui_, this)),
       fields_(*ui_, [this] { WriteMethodChange(); }),
-      speaker_(services.speaker != nullptr ? *services.speaker : alsaSpeaker_),
+      speaker_(services.speaker != nullptr ? *services.speaker : *systemSpeaker_),
       procedures_{transport_,
                   services.sleep
                       ? services.sleep

@@ -150,7 +150,7 @@ class TVezIdozForm : public QWidget {
   device::FtdiApi& usb_;
   CommandInfoLine status_;
   FormFields fields_;
-  transfer::AlsaSpeaker alsaSpeaker_;
+  std::unique_ptr<transfer::Speaker> systemSpeaker_ = transfer::SystemSpeaker();
   transfer::Speaker& speaker_;
   transfer::ProcedureContext procedures_;
   // Opens the tracker detection found last, by its USB serial-number string.

@@ -2,8 +2,6 @@
 
 #include "Main.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,7 +11,9 @@
 
 #include "Application.h"
 #include "Constants.h"
-#include "LibFtdiApi.h"
+#include "Fonts.h"
+#include "NoBridge.h"
+#include "SystemBridge.h"
 
 namespace {
 
@@ -94,10 +94,7 @@ void NoDisplay(QtMsgType type, const QMessageLogContext& context, const QString&
 
 int main(int argc, char** argv) {
   if (const int done = AnswerCommandLine(argc, argv); done >= 0) return done;
-  // The font configuration is read on another core while this one connects
-  // to the display; the window's first text would otherwise wait for it.
-  // Qt's own FcInit then finds it read (fontconfig is thread-safe).
-  const std::jthread fonts([] { FcInit(); });
+  const std::jthread fonts = app::PrepareFonts();
   std::vector<QString> held;
   heldMessages = &held;
   qtMessages = qInstallMessageHandler(NoDisplay);
@@ -106,9 +103,18 @@ int main(int argc, char** argv) {
   for (const QString& line : held) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   application.QuitOnTerminationSignals();
   try {
-    device::LibFtdiApi usb;
-    TVezIdozForm form{FormServices(usb)};
+    // Without the bridge's library the window runs as with no tracker, and
+    // says once what to install.
+    std::string missing;
+    const std::unique_ptr<device::FtdiApi> bridge = device::SystemBridge(missing);
+    device::NoBridge none;
+    TVezIdozForm form{FormServices(bridge ? *bridge : none)};
     form.show();
+    if (!bridge) {
+      QString text = QString::fromStdString(missing);
+      text[0] = text[0].toUpper();
+      Application::ShowError(text + ".");
+    }
     // A signal while a box was open at start ends the utility at once.
     if (!Application::TerminationRequested()) application.exec();
     form.FormDestroy();
