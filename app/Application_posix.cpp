@@ -40,4 +40,3 @@ void Application::QuitOnTerminationSignals() {
   // would never end on them; one sent before now arrives here.
   pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
-

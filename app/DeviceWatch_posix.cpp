@@ -16,13 +16,12 @@ DeviceWatch::DeviceWatch(QWidget* window, QEvent::Type deviceChange) : watching_
   if (!watching_->monitor.available()) return;  // no udev: only the start-up scan runs
   watching_->notifier =
       std::make_unique<QSocketNotifier>(watching_->monitor.fd(), QSocketNotifier::Read);
-  QObject::connect(watching_->notifier.get(), &QSocketNotifier::activated, window,
-                   [this, window, deviceChange] {
-                     for (std::size_t events = watching_->monitor.TakeEvents().size(); events > 0;
-                          --events) {
-                       QCoreApplication::postEvent(window, new QEvent(deviceChange));
-                     }
-                   });
+  QObject::connect(
+      watching_->notifier.get(), &QSocketNotifier::activated, window, [this, window, deviceChange] {
+        for (std::size_t events = watching_->monitor.TakeEvents().size(); events > 0; --events) {
+          QCoreApplication::postEvent(window, new QEvent(deviceChange));
+        }
+      });
 }
 
 DeviceWatch::~DeviceWatch() = default;

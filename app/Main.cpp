@@ -35,8 +35,8 @@
 #include "ProgramIcon.h"
 #include "Register.h"
 #include "RegisterView.h"
-#include "SettingsPlace.h"
 #include "Settings.h"
+#include "SettingsPlace.h"
 #include "ui_Main.h"
 
 namespace {

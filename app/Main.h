@@ -13,6 +13,7 @@
 #include <string>
 
 #include "CommandInfoLine.h"
+#include "DeviceWatch.h"
 #include "FormFields.h"
 #include "FtdiApi.h"
 #include "Install.h"
@@ -20,7 +21,6 @@
 #include "Register.h"
 #include "Speaker.h"
 #include "Transport.h"
-#include "DeviceWatch.h"
 
 namespace Ui {
 class TVezIdozForm;

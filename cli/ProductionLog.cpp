@@ -22,8 +22,8 @@ void ProductionLog::Append(TrackerReport& outcome, Signals& signals) {
   production::Entry entry = install::LogEntry(outcome.written, operator_, outcome.exit, true,
                                               outcome.previous, outcome.sharedPhone);
   entry.serial = outcome.serNum;  // also for a tracker refused before it had a configuration
-  const std::optional<std::string> failure =
-      log_.Append(entry, [&signals](const Signals::Wait& wait) { return signals.Interruptible(wait); });
+  const std::optional<std::string> failure = log_.Append(
+      entry, [&signals](const Signals::Wait& wait) { return signals.Interruptible(wait); });
   if (failure) {
     outcome.logError =
         *failure +

@@ -1,5 +1,3 @@
-#include "Watch.h"
-
 #include <poll.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "Output.h"
 #include "UdevMonitor.h"
+#include "Watch.h"
 
 namespace cli {
 

@@ -1,5 +1,3 @@
-#include "FileIo.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "FileIo.h"
 
 namespace files {
 

@@ -1,11 +1,10 @@
-#include "FileIo.h"
-
 #include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "FileIo.h"
 #include "WinSystem.h"
 
 namespace files {
@@ -65,7 +64,8 @@ std::int64_t SizeOf(int fd) {
 bool Truncate(int fd, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
-  if (SetFileInformationByHandle(win::HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) return true;
+  if (SetFileInformationByHandle(win::HandleOf(fd), FileEndOfFileInfo, &end, sizeof end))
+    return true;
   win::SetErrno();
   return false;
 }
@@ -95,9 +95,10 @@ bool IdentityOfHandle(HANDLE handle, Identity& identity) {
   }
   identity.device = info.dwVolumeSerialNumber;
   identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  identity.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  const std::uint64_t ticks =
-      (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+  identity.size =
+      static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                              info.ftLastWriteTime.dwLowDateTime;
   identity.modified = static_cast<std::int64_t>(ticks) * 100;  // from 100 ns ticks
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                      GetFileType(handle) == FILE_TYPE_DISK;

@@ -23,8 +23,8 @@ enum class LockWait { Locked, TimedOut, Stopped, Failed };
 // a length of 0 reaches past any end. A signal (an interrupt) that comes
 // during the wait ends it (Stopped) when stop says so; Failed leaves errno
 // saying why.
-LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length,
-                          const timespec& deadline, const std::function<bool()>& stop = {});
+LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length, const timespec& deadline,
+                          const std::function<bool()>& stop = {});
 // Lets go of what this process holds of that range.
 void Unlock(int fd, std::int64_t start, std::int64_t length);
 

@@ -1,11 +1,11 @@
-#include "LockWait.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "LockWait.h"
 
 namespace files {
 namespace {
@@ -25,8 +25,8 @@ int TimeUpSignal() {
 
 }  // namespace
 
-LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length,
-                          const timespec& deadline, const std::function<bool()>& stop) {
+LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length, const timespec& deadline,
+                          const std::function<bool()>& stop) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;

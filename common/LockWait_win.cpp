@@ -42,8 +42,8 @@ bool Passed(const timespec& deadline) {
 
 }  // namespace
 
-LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length,
-                          const timespec& deadline, const std::function<bool()>& stop) {
+LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length, const timespec& deadline,
+                          const std::function<bool()>& stop) {
   const HANDLE handle = win::HandleOf(fd);
   if (length == 0) length = kToTheEnd - start;
   // Windows queues no waiter for a byte range that a caller can time out:
@@ -88,5 +88,6 @@ void Unlock(int fd, std::int64_t start, std::int64_t length) {
 
 void win::ForgetLocks(HANDLE handle) {
   const std::lock_guard<std::mutex> guard(files::held);
-  std::erase_if(files::regions, [handle](const auto& region) { return region.first.first == handle; });
+  std::erase_if(files::regions,
+                [handle](const auto& region) { return region.first.first == handle; });
 }

@@ -1,5 +1,3 @@
-#include "RegularFile.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "RegularFile.h"
 
 namespace files {
 namespace {
@@ -155,8 +155,8 @@ Opened Located::Open(int flags) const {
 Opened Located::Create(int flags, int mode) const {
   Opened opened;
   if (refusal != Refusal::None) return {-1, refusal, error};
-  opened.fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                       mode);
+  opened.fd = ::openat(folder, name.c_str(),
+                       flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (opened.fd < 0) {
     opened.refusal = Refusal::System;
     opened.error = errno;
@@ -166,7 +166,8 @@ Opened Located::Create(int flags, int mode) const {
 
 Opened Rewrite(const std::string& path) {
   Opened opened;
-  opened.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  opened.fd = ::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   struct stat status {};
   if (opened.fd >= 0 && (::fstat(opened.fd, &status) != 0 || !S_ISREG(status.st_mode))) {
     ::close(opened.fd);

@@ -28,9 +28,9 @@ int RuntimeFlags(int flags) {
 // Opens path itself, a link or other reparse point included (never what it
 // leads to).
 HANDLE OpenAsIs(const std::string& path, DWORD access, DWORD disposition) {
-  return CreateFileW(win::Wide(path).c_str(), access, win::kShareAll, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+  return CreateFileW(
+      win::Wide(path).c_str(), access, win::kShareAll, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Why what handle holds is not a regular file to open; None when it is.
@@ -75,7 +75,8 @@ Located::Located(const std::string& path) : name(path) {
     return;
   }
   status.st_mode = refused == Refusal::None ? S_IFREG : S_IFDIR;
-  status.st_size = static_cast<off_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  status.st_size =
+      static_cast<off_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   file = win::DescriptorOf(handle, O_RDONLY);
 }
 
@@ -97,10 +98,10 @@ Opened Located::Open(int flags) const {
   // The same file as was looked at, or none.
   BY_HANDLE_FILE_INFORMATION looked{}, opened{};
   const Refusal refused = Judge(handle, opened);
-  if (refused != Refusal::None ||
-      !GetFileInformationByHandle(win::HandleOf(file), &looked) ||
+  if (refused != Refusal::None || !GetFileInformationByHandle(win::HandleOf(file), &looked) ||
       looked.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
-      looked.nFileIndexHigh != opened.nFileIndexHigh || looked.nFileIndexLow != opened.nFileIndexLow) {
+      looked.nFileIndexHigh != opened.nFileIndexHigh ||
+      looked.nFileIndexLow != opened.nFileIndexLow) {
     CloseHandle(handle);
     return {-1, refused == Refusal::None ? Refusal::NotRegular : refused, errno};
   }

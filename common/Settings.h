@@ -584,9 +584,12 @@ constexpr bool LengthKept(const Setting& setting, std::size_t length, Length rul
   const bool reached = length >= static_cast<std::size_t>(setting.minWritten);
   const bool within = setting.maxTyped == 0 || length <= static_cast<std::size_t>(setting.maxTyped);
   switch (rule) {
-    case Length::Typed: return within;
-    case Length::Written: return reached && within;
-    case Length::Reached: return reached;
+    case Length::Typed:
+      return within;
+    case Length::Written:
+      return reached && within;
+    case Length::Reached:
+      return reached;
   }
   return false;
 }

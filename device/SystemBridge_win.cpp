@@ -12,14 +12,14 @@ using ULONG32 = std::uint32_t;
 struct D2xx {
   FT_STATUS(WINAPI* ListDevices)(void* arg1, void* arg2, DWORD flags);
   FT_STATUS(WINAPI* Open)(int index, FT_HANDLE* handle);
-  FT_STATUS(WINAPI* GetDeviceInfo)(FT_HANDLE handle, DWORD* type, DWORD* id, char* serial,
-                                   char* description, void* reserved);
+  FT_STATUS(WINAPI* GetDeviceInfo)
+  (FT_HANDLE handle, DWORD* type, DWORD* id, char* serial, char* description, void* reserved);
   FT_STATUS(WINAPI* SetDivisor)(FT_HANDLE handle, std::uint16_t divisor);
   FT_STATUS(WINAPI* SetTimeouts)(FT_HANDLE handle, ULONG32 readMs, ULONG32 writeMs);
-  FT_STATUS(WINAPI* SetDataCharacteristics)(FT_HANDLE handle, std::uint8_t wordLength,
-                                            std::uint8_t stopBits, std::uint8_t parity);
-  FT_STATUS(WINAPI* SetFlowControl)(FT_HANDLE handle, std::uint16_t flow, std::uint8_t xon,
-                                    std::uint8_t xoff);
+  FT_STATUS(WINAPI* SetDataCharacteristics)
+  (FT_HANDLE handle, std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity);
+  FT_STATUS(WINAPI* SetFlowControl)
+  (FT_HANDLE handle, std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff);
   FT_STATUS(WINAPI* SetLatencyTimer)(FT_HANDLE handle, std::uint8_t ms);
   FT_STATUS(WINAPI* Purge)(FT_HANDLE handle, ULONG32 mask);
   FT_STATUS(WINAPI* Write)(FT_HANDLE handle, const void* data, DWORD size, DWORD* written);
@@ -116,7 +116,8 @@ std::unique_ptr<FtdiApi> SystemBridge(std::string& missing) {
       L"ftd2xx.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   D2xx d2xx{};
   if (library != nullptr && Find(library, "FT_ListDevices", d2xx.ListDevices) &&
-      Find(library, "FT_Open", d2xx.Open) && Find(library, "FT_GetDeviceInfo", d2xx.GetDeviceInfo) &&
+      Find(library, "FT_Open", d2xx.Open) &&
+      Find(library, "FT_GetDeviceInfo", d2xx.GetDeviceInfo) &&
       Find(library, "FT_SetDivisor", d2xx.SetDivisor) &&
       Find(library, "FT_SetTimeouts", d2xx.SetTimeouts) &&
       Find(library, "FT_SetDataCharacteristics", d2xx.SetDataCharacteristics) &&

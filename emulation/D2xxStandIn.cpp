@@ -74,16 +74,17 @@ std::string Folder() {
   const DWORD length = GetEnvironmentVariableW(L"VAD_STANDIN_DIR", folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
   std::string narrow(static_cast<std::size_t>(length) * 3, '\0');
-  narrow.resize(static_cast<std::size_t>(WideCharToMultiByte(
-      CP_UTF8, 0, folder, static_cast<int>(length), narrow.data(), static_cast<int>(narrow.size()),
-      nullptr, nullptr)));
+  narrow.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), narrow.data(),
+                          static_cast<int>(narrow.size()), nullptr, nullptr)));
   return narrow + "\\";
 }
 
 std::wstring WideOf(const std::string& utf8) {
   std::wstring wide(utf8.size(), L'\0');
-  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
   return wide;
 }
 
@@ -133,12 +134,18 @@ emulation::FaultKind KindOf(const std::string& name) {
 std::string KindName(emulation::FaultKind kind) {
   using emulation::FaultKind;
   switch (kind) {
-    case FaultKind::ShortReply: return "ShortReply";
-    case FaultKind::Refuse: return "Refuse";
-    case FaultKind::Empty: return "Empty";
-    case FaultKind::Unplug: return "Unplug";
-    case FaultKind::Forget: return "Forget";
-    default: return "NoReply";
+    case FaultKind::ShortReply:
+      return "ShortReply";
+    case FaultKind::Refuse:
+      return "Refuse";
+    case FaultKind::Empty:
+      return "Empty";
+    case FaultKind::Unplug:
+      return "Unplug";
+    case FaultKind::Forget:
+      return "Forget";
+    default:
+      return "NoReply";
   }
 }
 
@@ -167,7 +174,8 @@ struct Device {
       if (state.count(key)) value = state[key];
     };
     const auto number = [&state](const char* key, auto& value) {
-      if (state.count(key)) value = static_cast<std::remove_reference_t<decltype(value)>>(std::stol(state[key]));
+      if (state.count(key))
+        value = static_cast<std::remove_reference_t<decltype(value)>>(std::stol(state[key]));
     };
     text("version", m.version);
     text("address", m.address);
@@ -263,7 +271,8 @@ struct Device {
   }
 
   DWORD Give(char* data, DWORD size) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs);
     DWORD given = 0;
     while (given < size) {
       const auto now = std::chrono::steady_clock::now();
@@ -332,10 +341,10 @@ EXPORT FT_SetTimeouts(void* handle, DWORD readMs, DWORD) {
 
 // The line's settings change nothing behind the stand-in; a pulled cable
 // fails them as it fails every call.
-#define SETTING(NAME, ...)                                 \
-  EXPORT NAME(void* handle, __VA_ARGS__) {                 \
-    if (Opened(handle) == nullptr) return kInvalidHandle;  \
-    return Opened(handle)->Gone() ? kIoError : kOk;        \
+#define SETTING(NAME, ...)                                \
+  EXPORT NAME(void* handle, __VA_ARGS__) {                \
+    if (Opened(handle) == nullptr) return kInvalidHandle; \
+    return Opened(handle)->Gone() ? kIoError : kOk;       \
   }
 SETTING(FT_SetDivisor, USHORT)
 SETTING(FT_SetDataCharacteristics, UCHAR, UCHAR, UCHAR)

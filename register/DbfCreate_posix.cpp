@@ -1,5 +1,3 @@
-#include "DbfCreate.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "DbfCreate.h"
 
 namespace reg {
 namespace {

@@ -23,7 +23,8 @@ int RenameInto(HANDLE handle, const std::wstring& path) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, path.data(), path.size() * sizeof(wchar_t));
-  if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(size))) return 0;
+  if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(size)))
+    return 0;
   return win::ErrnoOf(GetLastError());
 }
 
@@ -47,10 +48,11 @@ bool CreateTable(const std::string& path, const std::vector<FieldDef>& fields, C
   }
   if (handle == INVALID_HANDLE_VALUE) throw TableError(Failure(path, win::ErrnoOf(GetLastError())));
   DWORD written = 0;
-  int error = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                      written == bytes.size() && FlushFileBuffers(handle)
-                  ? 0
-                  : win::ErrnoOf(GetLastError());
+  int error =
+      WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(handle)
+          ? 0
+          : win::ErrnoOf(GetLastError());
   if (error == 0) error = RenameInto(handle, win::Wide(path));
   if (error == 0) {
     FILE_BASIC_INFO basic{};

@@ -51,7 +51,8 @@ std::string DbfTable::FilePath() const {
 std::string DbfTable::Resolve(std::vector<std::string>& matches) const {
   const std::string file = FileName();
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(PathOf(directory_.empty() ? "." : directory_), error)) {
+  for (const auto& entry :
+       fs::directory_iterator(PathOf(directory_.empty() ? "." : directory_), error)) {
     const std::u8string name = entry.path().filename().u8string();
     const std::string candidate(name.begin(), name.end());
     if (strcasecmp(candidate.c_str(), file.c_str()) == 0) matches.push_back(directory_ + candidate);

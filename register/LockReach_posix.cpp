@@ -1,5 +1,3 @@
-#include "LockReach.h"
-
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "LockReach.h"
 
 namespace reg {
 namespace {

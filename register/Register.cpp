@@ -1,9 +1,9 @@
 #include "Register.h"
-#include "FileIo.h"
 
 #include <cstdio>
 
 #include "Cp1251.h"
+#include "FileIo.h"
 #include "Settings.h"
 
 namespace reg {

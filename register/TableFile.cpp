@@ -242,8 +242,8 @@ TableFile::Reading TableFile::ReadRecords(const std::vector<int>& deletedBefore)
   const std::uint64_t logged = log.sequence - sequenceBefore;
   const bool followed = log.known && sequenceBefore != kNoSequence &&
                         log.sequence > sequenceBefore && logged <= log.records.size() &&
-                        before.file.device == known_.file.device && before.file.file == known_.file.file &&
-                        records_ >= recordsBefore;
+                        before.file.device == known_.file.device &&
+                        before.file.file == known_.file.file && records_ >= recordsBefore;
   Reading reading;
   reading.partial = followed;
   std::vector<int>& deleted = reading.deleted;
@@ -366,9 +366,8 @@ void TableFile::Write(int record, const std::string& bytes, bool append) {
   }
 
   // The record reaches the disk before the header counts it.
-  const bool done = WriteAll(fd_, written.data(), written.size(), offset) &&
-                    files::SyncData(fd_) && WriteAll(fd_, header.data(), header.size(), 1) &&
-                    files::SyncData(fd_);
+  const bool done = WriteAll(fd_, written.data(), written.size(), offset) && files::SyncData(fd_) &&
+                    WriteAll(fd_, header.data(), header.size(), 1) && files::SyncData(fd_);
   if (!done) {
     const int error = errno;
     const bool undone = PutBack(undo);

@@ -1,5 +1,3 @@
-#include "FileReplace.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "FileReplace.h"
 #include "RegularFile.h"
 
 namespace settings {

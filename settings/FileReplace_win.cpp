@@ -68,10 +68,9 @@ std::optional<std::string> ReplaceContent(const std::string& path, const std::st
   if (!written) why = SystemError();
   CloseHandle(handle);
   if (!why) {
-    const bool placed =
-        exists ? ReplaceFileW(wide.c_str(), passing.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-               : MoveFileExW(passing.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
+    const bool placed = exists ? ReplaceFileW(wide.c_str(), passing.c_str(), nullptr,
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                               : MoveFileExW(passing.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
     if (placed) {
       SetFileAttributesW(wide.c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL);
       return std::nullopt;

@@ -1,5 +1,3 @@
-#include "OwnPlace.h"
-
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "OwnPlace.h"
 
 namespace settings {
 namespace {

@@ -24,8 +24,7 @@ bool TrustedOwner(PSID owner) {
     }
     CloseHandle(token);
   }
-  for (const WELL_KNOWN_SID_TYPE system :
-       {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+  for (const WELL_KNOWN_SID_TYPE system : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
     trusted = trusted || IsWellKnownSid(owner, system);
   }
   return trusted;
@@ -35,8 +34,8 @@ bool TrustedOwner(PSID owner) {
 // machine change or replace what it guards.
 bool OthersMayWrite(PACL acl) {
   if (acl == nullptr) return true;  // no list at all: anyone may do anything
-  constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
-                                    DELETE | FILE_DELETE_CHILD;
+  constexpr ACCESS_MASK kChanging =
+      FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE | FILE_DELETE_CHILD;
   for (const WELL_KNOWN_SID_TYPE others :
        {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid}) {
     BYTE sid[SECURITY_MAX_SID_SIZE];
