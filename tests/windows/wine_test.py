@@ -347,6 +347,76 @@ class SharedRegister(WineCompanion):
         self.assertEqual(self.agreeing(self.dir), ["00345", "00777", "01234"])
 
 
+class Screen:
+    """A virtual X server of its own for a window under Wine."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                        "1280x800x24", "-nolisten", "tcp"], pass_fds=[write],
+                                       stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as number:
+            self.display = ":" + number.readline().strip()
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True).stdout
+
+    def shot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
+                       check=True)
+
+
+class Window(WineCompanion):
+    """The window under Wine, on a virtual screen, with the stand-in library."""
+
+    TITLE = "Установка параметров GSM 1.2"
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(WINDOWS_BUILD / "app" / "vad-orador.exe", self.program)
+        self.screen = Screen()
+        self.addCleanup(self.screen.close)
+
+    def open_window(self, settings=""):
+        (self.program / "vad-orador.ini").write_text(settings)
+        env = dict(os.environ, VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all",
+                   DISPLAY=self.screen.display)
+        window = subprocess.Popen(["wine", str(self.program / "vad-orador.exe")], cwd=self.dir,
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: window.poll() is None and window.kill())
+        found = []
+        wait_for(lambda: found.append(self.screen.xdotool("search", "--name", self.TITLE).split())
+                 or found[-1])
+        return window, found[-1][0]
+
+    def test_reads_at_start_and_installs_into_the_register(self):
+        self.plug("00345")
+        register = self.dir / "Реестры" / "fleet"
+        register.parent.mkdir()
+        window, wid = self.open_window(
+            f"[FILE]\nNumLast=1\nLast000={windows_path(register)}\nLastIndex=0\n")
+        # The start-up device-change message reads the tracker attached.
+        wait_for(lambda: b"GSM_GET_TELNUM" in self.memory("00345").get("received", b""))
+        shot = Path(os.environ.get("VAD_SCREENSHOTS", self.dir)) / "window-wine.png"
+        self.screen.shot(shot)
+        geometry = dict(line.split("=") for line in
+                        self.screen.xdotool("getwindowgeometry", "--shell", wid).split())
+        # «Установить» (Button5), at its place in the window.
+        self.screen.xdotool("mousemove", "--window", wid, "140", "376", "click", "1")
+        wait_for(lambda: (register.parent / "fleet.dbf").exists()
+                 and rows(register.parent / "fleet.dbf"))
+        (row,) = [r for _, r in rows(register.parent / "fleet.dbf")]
+        self.assertEqual((row["SERNUM"], row["PIN"], row["IP"]), ("00345", "1234", "203.0.113.5"))
+        self.assertTrue(geometry)
+
+
 class Package(unittest.TestCase):
     """The zip as a user gets it: unpacked anywhere, run as it is."""
 
