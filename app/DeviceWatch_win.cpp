@@ -31,7 +31,9 @@ class DeviceMessages : public QAbstractNativeEventFilter {
       return false;
     }
     QCoreApplication::postEvent(window_, new QEvent(deviceChange_));
-    *result = TRUE;  // a removal asked about is let go
+    // A removal asked about is let go. (The message loop asks without a
+    // place for the answer.)
+    if (result != nullptr) *result = TRUE;
     return true;
   }
 

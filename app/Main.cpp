@@ -31,6 +31,7 @@
 #include "IniPath.h"
 #include "Install.h"
 #include "OwnPlace.h"
+#include "PathText.h"
 #include "ProductionRecord.h"
 #include "ProgramIcon.h"
 #include "Register.h"
@@ -782,8 +783,8 @@ void TVezIdozForm::LastBasesExit() {
   // back to what it said before, and the error box says why.
   const QString before = ui_->CommandInfo->text(), beforeWhole = ui_->CommandInfo->toolTip();
   try {
-    Register.SetPath(QFile::encodeName(path).toStdString());
-    const QString name = QFile::decodeName(QByteArray::fromStdString(Register.Main().TableName()));
+    Register.SetPath(reg::PathBytes(path));
+    const QString name = reg::PathText(Register.Main().TableName());
     // As it stands, cut at the line's bottom when it is long; the whole
     // path stays in the box above it.
     status_.ShowText(QString::fromUtf8("Файл базы данных ") + name + QString::fromUtf8(" открыт"));

@@ -18,6 +18,7 @@
 
 #include "ControlCharacter.h"
 #include "Cp1251.h"
+#include "PathText.h"
 #include "RegisterFind.h"
 #include "Settings.h"
 
@@ -393,7 +394,7 @@ RecordNavigator::RecordNavigator(Register& tables, QTableView* grid, QWidget* ho
   table_.SetObserver([this] {
     model_->TableChanged();
     ShowTableRow();
-    const QString path = table_.Active() ? QFile::decodeName(table_.FilePath().c_str()) : QString();
+    const QString path = table_.Active() ? PathText(table_.FilePath()) : QString();
     // A file put in the register's place is watched anew: the watch was on
     // the old file.
     if (watcher_->files() != QStringList(path) || watchedOpening_ != table_.Openings()) {

@@ -402,19 +402,20 @@ class Window(WineCompanion):
         register.parent.mkdir()
         window, wid = self.open_window(
             f"[FILE]\nNumLast=1\nLast000={windows_path(register)}\nLastIndex=0\n")
-        # The start-up device-change message reads the tracker attached.
-        wait_for(lambda: b"GSM_GET_TELNUM" in self.memory("00345").get("received", b""))
-        shot = Path(os.environ.get("VAD_SCREENSHOTS", self.dir)) / "window-wine.png"
-        self.screen.shot(shot)
-        geometry = dict(line.split("=") for line in
-                        self.screen.xdotool("getwindowgeometry", "--shell", wid).split())
+        # The start-up device-change message reads the tracker attached (the
+        # read ends with the record interval).
+        wait_for(lambda: b"FL_GET_NDIST" in self.memory("00345").get("received", b""))
+        shots = Path(os.environ.get("VAD_SCREENSHOTS", self.dir))
+        self.screen.shot(shots / "window-wine-read.png")
         # «Установить» (Button5), at its place in the window.
+        table = register.parent / "fleet.dbf"
         self.screen.xdotool("mousemove", "--window", wid, "140", "376", "click", "1")
-        wait_for(lambda: (register.parent / "fleet.dbf").exists()
-                 and rows(register.parent / "fleet.dbf"))
-        (row,) = [r for _, r in rows(register.parent / "fleet.dbf")]
+        wait_for(lambda: b"FL_CHANGE_NDIST" in self.memory("00345").get("received", b"")
+                 and table.exists() and rows(table))
+        self.screen.shot(shots / "window-wine-written.png")
+        (row,) = [r for _, r in rows(table)]
         self.assertEqual((row["SERNUM"], row["PIN"], row["IP"]), ("00345", "1234", "203.0.113.5"))
-        self.assertTrue(geometry)
+        window.terminate()
 
 
 class Package(unittest.TestCase):
