@@ -4,7 +4,8 @@
 ;   makensis -DVERSION=1.2 -DBUILD=<the Windows build> -DOUT=<installer> vad-orador.nsi
 ; Silent: /S, with /CurrentUser or /AllUsers.
 
-Unicode true
+; A 64-bit installer, as the programs are (it cannot start on 32-bit Windows).
+Target amd64-unicode
 !define APP "VAD orador"
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\vad-orador"
 
@@ -19,7 +20,6 @@ Unicode true
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
 !include MultiUser.nsh
 !include MUI2.nsh
-!include x64.nsh
 
 Name "${APP} ${VERSION}"
 OutFile "${OUT}"
@@ -37,10 +37,6 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_LANGUAGE "Russian"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${APP} работает только в 64-разрядной Windows." /SD IDOK
-    Abort
-  ${EndIf}
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 

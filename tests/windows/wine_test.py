@@ -418,6 +418,43 @@ class Window(WineCompanion):
         window.terminate()
 
 
+class Installer(unittest.TestCase):
+    """The window's installer, silent, for the user and for all users, and
+    its uninstaller, which leaves settings and registers."""
+
+    def wine(self, *args):
+        return subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=300).returncode
+
+    def check(self, mode, folder, links, key):
+        (setup,) = Path(os.environ["VAD_WINDOWS_PACKAGE"]).glob("vad-orador-*-setup.exe")
+        self.assertEqual(self.wine(str(setup), "/S", f"/{mode}"), 0)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                         ["LICENSE.txt", "README.txt", "uninstall.exe", "vad-orador-cli.exe",
+                          "vad-orador.exe"])
+        self.assertTrue((links / "VAD orador.lnk").exists())
+        self.assertEqual(self.wine("reg", "query", key), 0)
+        # The user's own files: settings kept beside the program, a register.
+        (folder / "vad-orador.ini").write_text("[SERVER]\nIP=198.51.100.7\n")
+        (folder / "fleet.dbf").write_bytes(b"\x03")
+        self.assertEqual(self.wine(str(folder / "uninstall.exe"), "/S", f"/{mode}"), 0)
+        wait_for(lambda: not (folder / "vad-orador.exe").exists()
+                 and not (folder / "uninstall.exe").exists())
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["fleet.dbf", "vad-orador.ini"])
+        self.assertFalse((links / "VAD orador.lnk").exists())
+        self.assertNotEqual(self.wine("reg", "query", key), 0)
+        shutil.rmtree(folder)
+
+    def test_for_the_user_and_for_all_users(self):
+        drive = Path(os.environ["WINEPREFIX"]) / "drive_c"
+        user = drive / "users" / os.environ.get("USER", "root")
+        key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\vad-orador"
+        self.check("CurrentUser", user / "AppData/Local/Programs/VAD orador",
+                   user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs", "HKCU\\" + key)
+        self.check("AllUsers", drive / "Program Files/VAD orador",
+                   drive / "ProgramData/Microsoft/Windows/Start Menu/Programs", "HKLM\\" + key)
+
+
 class Package(unittest.TestCase):
     """The zip as a user gets it: unpacked anywhere, run as it is."""
 
