@@ -270,11 +270,11 @@ class Writing(WineCompanion):
 
 def wait_for(condition):
     """Until condition holds; a test that never sees it fails after a minute."""
-    for _ in range(12000):
-        if condition():
-            return
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never came")
         time.sleep(0.005)
-    raise AssertionError("never came")
 
 
 class SharedRegister(WineCompanion):
@@ -379,6 +379,9 @@ class Window(WineCompanion):
 
     def setUp(self):
         super().setUp()
+        # A Wine session started without a display (the other groups') keeps
+        # its desktop without one: this group runs alone, in a new session.
+        subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         shutil.copy(WINDOWS_BUILD / "app" / "vad-orador.exe", self.program)
         self.screen = Screen()
         self.addCleanup(self.screen.close)
