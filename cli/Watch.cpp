@@ -17,6 +17,17 @@ std::set<std::string> AttachedAtStart(device::FtdiApi& api) {
   return attached;
 }
 
+std::set<std::string> ForgetUnplugged(std::set<std::string>& attached,
+                                      const std::vector<AttachedDevice>& devices) {
+  std::set<std::string> present;
+  for (const AttachedDevice& d : devices) {
+    if (d.tracker) present.insert(d.usbSerial);
+  }
+  std::erase_if(attached,
+                [&present](const std::string& serial) { return present.count(serial) == 0; });
+  return present;
+}
+
 WatchRun::WatchRun() : speaker_(transfer::SystemSpeaker()) {}
 
 void WatchRun::Write(device::FtdiApi& api, const AttachedDevice& tracker, const Batch& batch,

@@ -19,6 +19,10 @@ int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, Producti
 // What both systems' watches share (each waits for plugs its own way).
 // The trackers attached when the watch starts, said to be passed over.
 std::set<std::string> AttachedAtStart(device::FtdiApi& api);
+// The trackers among devices (their USB serial strings); those of attached
+// that are no longer among them are forgotten.
+std::set<std::string> ForgetUnplugged(std::set<std::string>& attached,
+                                      const std::vector<AttachedDevice>& devices);
 // A watch's trackers: each written, its tone played, its outcome counted.
 class WatchRun {
  public:

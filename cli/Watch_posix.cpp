@@ -48,12 +48,7 @@ int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, Producti
     for (std::vector<device::UdevMonitor::Event> events = monitor->TakeEvents();
          !events.empty() && !signals.Stopping(); events = monitor->TakeEvents()) {
       const std::vector<AttachedDevice> devices = AttachedDevices(api);
-      std::set<std::string> present;
-      for (const AttachedDevice& d : devices) {
-        if (d.tracker) present.insert(d.usbSerial);
-      }
-      std::erase_if(attached,
-                    [&present](const std::string& serial) { return present.count(serial) == 0; });
+      const std::set<std::string> present = ForgetUnplugged(attached, devices);
       std::vector<std::string> plugged;
       for (const device::UdevMonitor::Event& event : events) {
         if (!event.added) continue;

@@ -25,12 +25,7 @@ int Watch(device::FtdiApi& api, const Batch& batch, BatchRegister* reg, Producti
   while (!signals.Stopping()) {
     Sleep(kPollMs);
     const std::vector<AttachedDevice> devices = AttachedDevices(api);
-    std::set<std::string> present;
-    for (const AttachedDevice& d : devices) {
-      if (d.tracker) present.insert(d.usbSerial);
-    }
-    std::erase_if(attached,
-                  [&present](const std::string& serial) { return present.count(serial) == 0; });
+    ForgetUnplugged(attached, devices);
     for (const AttachedDevice& d : devices) {
       if (!d.tracker || attached.count(d.usbSerial) != 0 || signals.Stopping()) continue;
       attached.insert(d.usbSerial);

@@ -12,13 +12,6 @@ namespace files {
 const char* const kPathSeparators = "/\\";
 namespace {
 
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return at;
-}
-
 DWORD Clamped(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
 }
@@ -26,7 +19,7 @@ DWORD Clamped(std::size_t size) {
 }  // namespace
 
 std::int64_t ReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
-  OVERLAPPED at = At(offset);
+  OVERLAPPED at = win::AtOffset(offset);
   DWORD got = 0;
   if (ReadFile(win::HandleOf(fd), data, Clamped(size), &got, &at)) return got;
   if (GetLastError() == ERROR_HANDLE_EOF) return 0;
@@ -35,7 +28,7 @@ std::int64_t ReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
 }
 
 std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
-  OVERLAPPED at = At(offset);
+  OVERLAPPED at = win::AtOffset(offset);
   DWORD done = 0;
   if (WriteFile(win::HandleOf(fd), data, Clamped(size), &done, &at)) return done;
   win::SetErrno();

@@ -19,20 +19,6 @@ constexpr std::int64_t kToTheEnd = INT64_MAX;
 std::mutex held;
 std::map<std::pair<HANDLE, std::int64_t>, std::int64_t> regions;  // (handle, start) → length
 
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return at;
-}
-
-DWORD Low(std::int64_t length) {
-  return static_cast<DWORD>(length & 0xFFFFFFFF);
-}
-DWORD High(std::int64_t length) {
-  return static_cast<DWORD>(static_cast<std::uint64_t>(length) >> 32);
-}
-
 bool Passed(const timespec& deadline) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -49,9 +35,9 @@ LockWait WaitForWriteLock(int fd, std::int64_t start, std::int64_t length, const
   // Windows queues no waiter for a byte range that a caller can time out:
   // the lock is tried again at short intervals until the deadline.
   for (;;) {
-    OVERLAPPED at = At(start);
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, Low(length),
-                   High(length), &at)) {
+    OVERLAPPED at = win::AtOffset(start);
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, win::Low(length),
+                   win::High(length), &at)) {
       const std::lock_guard<std::mutex> guard(held);
       regions[{handle, start}] = length;
       return LockWait::Locked;
@@ -78,8 +64,8 @@ void Unlock(int fd, std::int64_t start, std::int64_t length) {
       ++region;
       continue;
     }
-    OVERLAPPED at = At(first);
-    UnlockFileEx(handle, 0, Low(size), High(size), &at);
+    OVERLAPPED at = win::AtOffset(first);
+    UnlockFileEx(handle, 0, win::Low(size), win::High(size), &at);
     region = regions.erase(region);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,20 @@ void SetErrno();
 // The C runtime's descriptor over a handle (which it then owns), and back.
 int DescriptorOf(HANDLE handle, int flags);
 HANDLE HandleOf(int fd);
+// The low and high halves of a 64-bit offset or length, as the file calls
+// take them, and an offset as the calls that read, write or lock at one do.
+inline DWORD Low(std::int64_t value) {
+  return static_cast<DWORD>(value & 0xFFFFFFFF);
+}
+inline DWORD High(std::int64_t value) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(value) >> 32);
+}
+inline OVERLAPPED AtOffset(std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = Low(offset);
+  at.OffsetHigh = High(offset);
+  return at;
+}
 // Forgets the byte-range locks this process noted on a handle about to be
 // closed (closing lets go of them).
 void ForgetLocks(HANDLE handle);

@@ -26,12 +26,15 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "Detection.h"
 #include "emulation/TrackerFirmware.h"
 
 namespace {
@@ -121,32 +124,92 @@ bool Exists(const std::string& path) {
   return GetFileAttributesW(WideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The fault kinds a device file names.
+constexpr std::pair<const char*, emulation::FaultKind> kFaultKinds[] = {
+    {"NoReply", emulation::FaultKind::NoReply}, {"ShortReply", emulation::FaultKind::ShortReply},
+    {"Refuse", emulation::FaultKind::Refuse},   {"Empty", emulation::FaultKind::Empty},
+    {"Unplug", emulation::FaultKind::Unplug},   {"Forget", emulation::FaultKind::Forget}};
+
 emulation::FaultKind KindOf(const std::string& name) {
-  using emulation::FaultKind;
-  static const std::map<std::string, FaultKind> kinds = {
-      {"NoReply", FaultKind::NoReply}, {"ShortReply", FaultKind::ShortReply},
-      {"Refuse", FaultKind::Refuse},   {"Empty", FaultKind::Empty},
-      {"Unplug", FaultKind::Unplug},   {"Forget", FaultKind::Forget}};
-  const auto found = kinds.find(name);
-  return found == kinds.end() ? FaultKind::NoReply : found->second;
+  for (const auto& [named, kind] : kFaultKinds) {
+    if (name == named) return kind;
+  }
+  return emulation::FaultKind::NoReply;
 }
 
 std::string KindName(emulation::FaultKind kind) {
-  using emulation::FaultKind;
-  switch (kind) {
-    case FaultKind::ShortReply:
-      return "ShortReply";
-    case FaultKind::Refuse:
-      return "Refuse";
-    case FaultKind::Empty:
-      return "Empty";
-    case FaultKind::Unplug:
-      return "Unplug";
-    case FaultKind::Forget:
-      return "Forget";
-    default:
-      return "NoReply";
+  for (const auto& [name, named] : kFaultKinds) {
+    if (kind == named) return name;
   }
+  return "NoReply";
+}
+
+// A setting of the tracker's memory as the device file keeps it: its key,
+// and its value read and written as text (numbers in decimal).
+struct MemoryField {
+  const char* key;
+  std::function<std::string(emulation::TrackerMemory&)> get;
+  std::function<void(emulation::TrackerMemory&, const std::string&)> set;
+};
+
+template <typename Access>
+MemoryField Kept(const char* key, Access access) {
+  using Value =
+      std::remove_reference_t<decltype(access(std::declval<emulation::TrackerMemory&>()))>;
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return {key, [access](emulation::TrackerMemory& m) { return access(m); },
+            [access](emulation::TrackerMemory& m, const std::string& text) { access(m) = text; }};
+  } else {
+    return {key, [access](emulation::TrackerMemory& m) { return std::to_string(+access(m)); },
+            [access](emulation::TrackerMemory& m, const std::string& text) {
+              access(m) = static_cast<Value>(std::stol(text));
+            }};
+  }
+}
+
+const std::vector<MemoryField>& MemoryFields() {
+  using M = emulation::TrackerMemory;
+  static const std::vector<MemoryField> fields = {
+      Kept(
+          "version", [](M & m) -> auto& { return m.version; }),
+      Kept(
+          "address", [](M & m) -> auto& { return m.address; }),
+      Kept(
+          "port", [](M & m) -> auto& { return m.port; }),
+      Kept(
+          "apn", [](M & m) -> auto& { return m.apn; }),
+      Kept(
+          "user", [](M & m) -> auto& { return m.user; }),
+      Kept(
+          "apnPassword", [](M & m) -> auto& { return m.apnPassword; }),
+      Kept(
+          "rate", [](M & m) -> auto& { return m.rate; }),
+      Kept(
+          "periodSend", [](M & m) -> auto& { return m.periodSend; }),
+      Kept(
+          "pin", [](M & m) -> auto& { return m.pin; }),
+      Kept(
+          "password", [](M & m) -> auto& { return m.password; }),
+      Kept(
+          "telNum", [](M & m) -> auto& { return m.telNum; }),
+      Kept(
+          "byTime", [](M & m) -> auto& { return m.byTime; }),
+      Kept(
+          "serNum", [](M & m) -> auto& { return m.serNum; }),
+      Kept(
+          "smsFlags1", [](M & m) -> auto& { return m.smsFlags[0]; }),
+      Kept(
+          "smsFlags2", [](M & m) -> auto& { return m.smsFlags[1]; }),
+      Kept(
+          "smsPhone1", [](M & m) -> auto& { return m.smsPhone[0]; }),
+      Kept(
+          "smsPhone2", [](M & m) -> auto& { return m.smsPhone[1]; }),
+      Kept(
+          "maxPacket", [](M & m) -> auto& { return m.maxPacket; }),
+      Kept(
+          "apnShortReply", [](M & m) -> auto& { return m.apnShortReply; }),
+  };
+  return fields;
 }
 
 // One opened device: the firmware with the file's memory, and the bytes
@@ -166,36 +229,14 @@ struct Device {
     std::map<std::string, std::string> state = ReadState(file);
     description = state["description"];
     usbSerial = state["usbSerial"];
-    tracker = description == "RUDED OVU" || description == "Vektralis";
+    tracker = device::IsTrackerDescription(description.c_str());
     received = state["received"];
     pauseAt = state["pauseAt"];
-    emulation::TrackerMemory& m = firmware.memory;
-    const auto text = [&state](const char* key, std::string& value) {
-      if (state.count(key)) value = state[key];
-    };
-    const auto number = [&state](const char* key, auto& value) {
-      if (state.count(key))
-        value = static_cast<std::remove_reference_t<decltype(value)>>(std::stol(state[key]));
-    };
-    text("version", m.version);
-    text("address", m.address);
-    text("port", m.port);
-    text("apn", m.apn);
-    text("user", m.user);
-    text("apnPassword", m.apnPassword);
-    number("rate", m.rate);
-    number("periodSend", m.periodSend);
-    text("pin", m.pin);
-    text("password", m.password);
-    text("telNum", m.telNum);
-    number("byTime", m.byTime);
-    text("serNum", m.serNum);
-    number("smsFlags1", m.smsFlags[0]);
-    number("smsFlags2", m.smsFlags[1]);
-    text("smsPhone1", m.smsPhone[0]);
-    text("smsPhone2", m.smsPhone[1]);
-    number("maxPacket", m.maxPacket);
-    number("apnShortReply", m.apnShortReply);
+    for (const MemoryField& field : MemoryFields()) {
+      if (const auto value = state.find(field.key); value != state.end()) {
+        field.set(firmware.memory, value->second);
+      }
+    }
     for (const auto& [key, value] : state) {
       if (key.rfind("fault.", 0) != 0) continue;
       const std::size_t colon = value.find(':');
@@ -206,36 +247,17 @@ struct Device {
   }
 
   // The state back in the file, unless the device was unplugged meanwhile.
-  void Save() const {
+  void Save() {
     if (!Exists(path)) return;
-    const emulation::TrackerMemory& m = firmware.memory;
     std::ostringstream out;
-    const auto line = [&out](const char* key, const std::string& value) {
+    const auto line = [&out](const std::string& key, const std::string& value) {
       out << key << '=' << Escaped(value) << '\n';
     };
     line("description", description);
     line("usbSerial", usbSerial);
-    line("version", m.version);
-    line("address", m.address);
-    line("port", m.port);
-    line("apn", m.apn);
-    line("user", m.user);
-    line("apnPassword", m.apnPassword);
-    line("rate", std::to_string(m.rate));
-    line("periodSend", std::to_string(m.periodSend));
-    line("pin", m.pin);
-    line("password", m.password);
-    line("telNum", m.telNum);
-    line("byTime", std::to_string(m.byTime));
-    line("serNum", m.serNum);
-    line("smsFlags1", std::to_string(m.smsFlags[0]));
-    line("smsFlags2", std::to_string(m.smsFlags[1]));
-    line("smsPhone1", m.smsPhone[0]);
-    line("smsPhone2", m.smsPhone[1]);
-    line("maxPacket", std::to_string(m.maxPacket));
-    line("apnShortReply", std::to_string(m.apnShortReply));
+    for (const MemoryField& field : MemoryFields()) line(field.key, field.get(firmware.memory));
     for (const auto& [command, fault] : firmware.faults) {
-      line(("fault." + command).c_str(), KindName(fault.kind) + ":" + std::to_string(fault.times));
+      line("fault." + command, KindName(fault.kind) + ":" + std::to_string(fault.times));
     }
     if (!pauseAt.empty()) line("pauseAt", pauseAt);
     line("received", received);
@@ -247,8 +269,15 @@ struct Device {
   void Pause() {
     Save();
     const std::wstring paused = WideOf(path.substr(0, path.size() - 4) + ".paused");
+    // Watched before it is made: its removal cannot come unseen.
+    const HANDLE changes =
+        FindFirstChangeNotificationW(WideOf(Folder()).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
     CloseHandle(CreateFileW(paused.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    while (GetFileAttributesW(paused.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(5);
+    while (GetFileAttributesW(paused.c_str()) != INVALID_FILE_ATTRIBUTES &&
+           WaitForSingleObject(changes, INFINITE) == WAIT_OBJECT_0) {
+      FindNextChangeNotification(changes);
+    }
+    FindCloseChangeNotification(changes);
   }
 
   void Take(const char* data, DWORD size) {

@@ -9,9 +9,11 @@ at once), WINEPREFIX (one prefix for the run).
 """
 
 import csv
+import ctypes
 import io
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -220,20 +222,15 @@ class Writing(WineCompanion):
         self.assertIn("00345", out)
         self.assertNotIn("srv12345", out, "secrets are masked")
 
-    def test_a_refused_step_stores_nothing(self):
-        self.plug("00345", **{"fault.GSM_SET_PIN": "Refuse"})
-        code, out, err = self.run_cli("write", self.profile(), "--pin", "4321",
-                                      "--register", windows_path(self.dir / "fleet"))
-        self.assertEqual(code, 4, out + err)
-        self.assertFalse((self.dir / "fleet.dbf").exists() and rows(self.dir / "fleet.dbf"))
-
-    def test_a_tracker_pulled_out_during_the_write(self):
-        self.plug("00345", **{"fault.GSM_SET_APN": "Unplug"})
-        code, out, err = self.run_cli("write", self.profile(), "--pin", "1111",
-                                      "--register", windows_path(self.dir / "fleet"))
-        self.assertEqual(code, 4, out + err)
-        self.assertFalse((self.dir / "fleet.dbf").exists() and rows(self.dir / "fleet.dbf"))
-
+    def test_a_failed_step_stores_nothing(self):
+        for command, fault in (("GSM_SET_PIN", "Refuse"), ("GSM_SET_APN", "Unplug")):
+            with self.subTest(fault=fault):
+                self.plug("00345", **{f"fault.{command}": fault})
+                code, out, err = self.run_cli("write", self.profile(), "--pin", "4321",
+                                              "--register", windows_path(self.dir / "fleet"))
+                self.assertEqual(code, 4, out + err)
+                self.assertFalse((self.dir / "fleet.dbf").exists() and rows(self.dir / "fleet.dbf"))
+                (self.devices / "00345.dev").unlink(missing_ok=True)  # pulled out, or unplugged
 
     def test_an_interrupt_lets_the_tracker_under_way_finish(self):
         # The first tracker waits at its access point until Ctrl+C has come.
@@ -242,7 +239,7 @@ class Writing(WineCompanion):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             batch = self.start("write", self.profile(), "--all", "--pin", "4321", out=out, err=err)
             paused = self.devices / "00345.paused"
-            wait_for(paused.exists)
+            wait_for(paused.exists, self.devices)
             batch.send_signal(signal.SIGINT)  # Wine gives it to the program as Ctrl+C
             paused.unlink()
             code = batch.wait(timeout=120)
@@ -255,26 +252,40 @@ class Writing(WineCompanion):
         self.assertNotIn("received", self.memory("00777"), "the next was not begun")
 
     def test_watch_writes_each_tracker_plugged(self):
-        with tempfile.NamedTemporaryFile() as out, tempfile.NamedTemporaryFile() as err:
+        said, written = self.dir / "err.txt", self.dir / "out.txt"
+        with open(written, "wb") as out, open(said, "wb") as err:
             watch = self.start("write", self.profile(), "--watch", "--pin", "5555", out=out, err=err)
-            said = lambda: Path(err.name).read_text()
-            wait_for(lambda: "ожидание" in said())
+            wait_for(lambda: "ожидание" in said.read_text(), self.dir)
             for serial in ("00345", "00777"):
                 self.plug(serial)
-                wait_for(lambda: f"{serial}:" in Path(out.name).read_text())
+                wait_for(lambda: f"{serial}:" in written.read_text(), self.dir)
                 self.assertEqual(self.memory(serial)["pin"], b"5555")
             watch.send_signal(signal.SIGINT)
-            self.assertEqual(watch.wait(timeout=120), 0, said())
-            self.assertIn("итого: проверено 2, с ошибкой 0", said())
+            self.assertEqual(watch.wait(timeout=120), 0, said.read_text())
+            self.assertIn("итого: проверено 2, с ошибкой 0", said.read_text())
 
 
-def wait_for(condition):
-    """Until condition holds; a test that never sees it fails after a minute."""
-    deadline = time.monotonic() + 60
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("never came")
-        time.sleep(0.005)
+LIBC = ctypes.CDLL(None, use_errno=True)
+# inotify: a name made, changed, written and closed, moved in or out, removed.
+IN_CHANGES = 0x2 | 0x8 | 0x40 | 0x80 | 0x100 | 0x200
+
+
+def wait_for(condition, *folders):
+    """Until condition holds, looked at again each time a file in one of the
+    folders changes; a test that never sees it fails after a minute."""
+    watch = LIBC.inotify_init1(os.O_CLOEXEC)
+    try:
+        for folder in folders:
+            if LIBC.inotify_add_watch(watch, os.fsencode(folder), IN_CHANGES) < 0:
+                raise OSError(ctypes.get_errno(), f"inotify: {folder}")
+        deadline = time.monotonic() + 60
+        while not condition():
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([watch], [], [], left)[0]:
+                raise AssertionError("never came")
+            os.read(watch, 65536)
+    finally:
+        os.close(watch)
 
 
 class SharedRegister(WineCompanion):
@@ -365,7 +376,7 @@ class Screen:
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True).stdout
+                              capture_output=True, text=True, timeout=60).stdout
 
     def shot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
@@ -394,10 +405,8 @@ class Window(WineCompanion):
                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: window.poll() is None and window.kill())
-        found = []
-        wait_for(lambda: found.append(self.screen.xdotool("search", "--name", self.TITLE).split())
-                 or found[-1])
-        return window, found[-1][0]
+        # xdotool waits for the window to be made.
+        return window, self.screen.xdotool("search", "--sync", "--name", self.TITLE).split()[0]
 
     def test_reads_at_start_and_installs_into_the_register(self):
         self.plug("00345")
@@ -407,14 +416,15 @@ class Window(WineCompanion):
             f"[FILE]\nNumLast=1\nLast000={windows_path(register)}\nLastIndex=0\n")
         # The start-up device-change message reads the tracker attached (the
         # read ends with the record interval).
-        wait_for(lambda: b"FL_GET_NDIST" in self.memory("00345").get("received", b""))
+        wait_for(lambda: b"FL_GET_NDIST" in self.memory("00345").get("received", b""),
+                 self.devices)
         shots = Path(os.environ.get("VAD_SCREENSHOTS", self.dir))
         self.screen.shot(shots / "window-wine-read.png")
         # «Установить» (Button5), at its place in the window.
         table = register.parent / "fleet.dbf"
         self.screen.xdotool("mousemove", "--window", wid, "140", "376", "click", "1")
         wait_for(lambda: b"FL_CHANGE_NDIST" in self.memory("00345").get("received", b"")
-                 and table.exists() and rows(table))
+                 and table.exists() and rows(table), self.devices, table.parent)
         self.screen.shot(shots / "window-wine-written.png")
         (row,) = [r for _, r in rows(table)]
         self.assertEqual((row["SERNUM"], row["PIN"], row["IP"]), ("00345", "1234", "203.0.113.5"))
@@ -442,7 +452,7 @@ class Installer(unittest.TestCase):
         (folder / "fleet.dbf").write_bytes(b"\x03")
         self.assertEqual(self.wine(str(folder / "uninstall.exe"), "/S", f"/{mode}"), 0)
         wait_for(lambda: not (folder / "vad-orador.exe").exists()
-                 and not (folder / "uninstall.exe").exists())
+                 and not (folder / "uninstall.exe").exists(), folder)
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ["fleet.dbf", "vad-orador.ini"])
         self.assertFalse((links / "VAD orador.lnk").exists())
         self.assertNotEqual(self.wine("reg", "query", key), 0)
