@@ -33,10 +33,6 @@ std::vector<std::string> Parameters(const std::string& command) {
   return parameters;
 }
 
-std::string NameOf(const std::string& command) {
-  return command.substr(0, command.find_first_of(",$"));
-}
-
 // The reply length the tracker uses for a command; 0 for unknown commands.
 std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory) {
   static const std::map<std::string, std::size_t> lengths = {
@@ -56,8 +52,12 @@ std::size_t ReplyLength(const std::string& name, const TrackerMemory& memory) {
 
 }  // namespace
 
+std::string CommandName(const std::string& command) {
+  return command.substr(0, command.find_first_of(",$"));
+}
+
 Reply TrackerFirmware::Answer(const std::string& command) {
-  const std::string name = NameOf(command);
+  const std::string name = CommandName(command);
   if (onCommand) onCommand(name);
   const std::size_t length = ReplyLength(name, memory);
   if (length == 0) return {};

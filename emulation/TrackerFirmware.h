@@ -12,6 +12,9 @@
 
 namespace emulation {
 
+// A command's name: what comes before its parameters and its "$".
+std::string CommandName(const std::string& command);
+
 struct TrackerMemory {
   std::string version = std::string("RUVO-2.1g", 9) + '\0';  // 10 bytes as sent
   std::string address = "203.0.113.5", port = "2225";

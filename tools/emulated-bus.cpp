@@ -1,8 +1,11 @@
 // Emulated trackers for trying the command-line companion without hardware:
 // plugs them into an emulated USB bus, runs a command that sees them, and
 // plugs or unplugs trackers as lines on its own standard input say.
-//   vad-emulated-bus [SERIAL]... -- COMMAND [ARGUMENT]...
+//   vad-emulated-bus [--show-commands] [SERIAL]... -- COMMAND [ARGUMENT]...
 //   (then type "plug SERIAL" or "unplug SERIAL"; end of input leaves the bus as it is)
+// --show-commands prints the name of each command a tracker receives, as it
+// comes ("SERIAL received NAME"; the values, PINs among them, are not shown):
+// what the utility sent, and when it is done.
 // Ends with the command's exit status, Ctrl+C included. Re-starts itself
 // under umockdev-wrapper.
 
@@ -18,7 +21,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "emulation/TrackerFirmware.h"
 #include "emulation/UsbEmulation.h"
 
 extern char** environ;
@@ -39,20 +44,34 @@ void PassOn(int signal) {
 int main(int argc, char** argv) {
   emulation::UsbTestbed::RunUnderEmulation(argc, argv);
   if (!emulation::UsbTestbed::Available()) return 1;
-  int separator = 1;
+  const bool showCommands = argc > 1 && std::strcmp(argv[1], "--show-commands") == 0;
+  const int first = showCommands ? 2 : 1;
+  int separator = first;
   while (separator < argc && std::strcmp(argv[separator], "--") != 0) ++separator;
   if (separator + 1 >= argc) {
-    std::fprintf(stderr, "usage: vad-emulated-bus [SERIAL]... -- COMMAND [ARGUMENT]...\n");
+    std::fprintf(stderr,
+                 "usage: vad-emulated-bus [--show-commands] [SERIAL]... -- COMMAND [ARGUMENT]...\n");
     return 2;
   }
 
   emulation::UsbTestbed testbed;
   std::map<std::string, emulation::EmulatedDevice*> plugged;
+  std::map<std::string, std::size_t> shown;  // commands shown of each tracker
   const auto plug = [&](const std::string& serial) {
     plugged[serial] = &testbed.Plug({"RUDED OVU", serial});
+    shown[serial] = 0;
     std::fprintf(stderr, "vad-emulated-bus: tracker %s plugged in\n", serial.c_str());
   };
-  for (int i = 1; i < separator; ++i) plug(argv[i]);
+  const auto showReceived = [&] {
+    for (const auto& [serial, device] : plugged) {
+      const std::vector<std::string> commands = device->Commands();
+      for (std::size_t& i = shown[serial]; i < commands.size(); ++i) {
+        std::fprintf(stderr, "vad-emulated-bus: %s received %s\n", serial.c_str(),
+                     emulation::CommandName(commands[i]).c_str());
+      }
+    }
+  };
+  for (int i = first; i < separator; ++i) plug(argv[i]);
 
   pid_t child = -1;
   if (posix_spawnp(&child, argv[separator + 1], nullptr, nullptr, argv + separator + 1, environ) !=
@@ -72,6 +91,7 @@ int main(int argc, char** argv) {
   bool input = true;
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
+    if (showCommands) showReceived();
     pollfd in{0, POLLIN, 0};
     if (!input || poll(&in, 1, 100) <= 0) {
       if (!input) usleep(100'000);
@@ -93,6 +113,7 @@ int main(int argc, char** argv) {
       if (command == "plug" && !serial.empty() && plugged.count(serial) == 0) {
         plug(serial);
       } else if (command == "unplug" && plugged.count(serial) != 0) {
+        if (showCommands) showReceived();
         testbed.Unplug(*plugged[serial]);
         plugged.erase(serial);
         std::fprintf(stderr, "vad-emulated-bus: tracker %s unplugged\n", serial.c_str());
@@ -101,5 +122,6 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (showCommands) showReceived();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

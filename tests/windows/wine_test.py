@@ -384,9 +384,13 @@ class Screen:
 
 
 class Window(WineCompanion):
-    """The window under Wine, on a virtual screen, with the stand-in library."""
+    """The window under Wine, on a virtual screen, with the stand-in library,
+    and the Linux window doing the same on the same screen."""
 
     TITLE = "Установка параметров GSM 1.2"
+    # The settings both windows start with: the register named from the
+    # folder each runs in, so that their files can be compared byte for byte.
+    SETTINGS = "[FILE]\r\nNumLast=1\r\nLast000=Реестры/fleet\r\nLastIndex=0\r\n".encode("cp1251")
 
     def setUp(self):
         super().setUp()
@@ -396,39 +400,97 @@ class Window(WineCompanion):
         shutil.copy(WINDOWS_BUILD / "app" / "vad-orador.exe", self.program)
         self.screen = Screen()
         self.addCleanup(self.screen.close)
+        self.shots = Path(os.environ.get("VAD_SCREENSHOTS", self.dir))
 
-    def open_window(self, settings=""):
-        (self.program / "vad-orador.ini").write_text(settings)
-        env = dict(os.environ, VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all",
-                   DISPLAY=self.screen.display)
-        window = subprocess.Popen(["wine", str(self.program / "vad-orador.exe")], cwd=self.dir,
-                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+    def open_window(self, command, cwd, err=subprocess.DEVNULL, **env):
+        window = subprocess.Popen(command, cwd=cwd, env=dict(os.environ, DISPLAY=self.screen.display,
+                                                             **env),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(lambda: window.poll() is None and window.kill())
         # xdotool waits for the window to be made.
         return window, self.screen.xdotool("search", "--sync", "--name", self.TITLE).split()[0]
 
-    def test_reads_at_start_and_installs_into_the_register(self):
+    def install(self, wid):
+        """A click on «Установить» (Button5), at its place in the window."""
+        self.screen.xdotool("mousemove", "--window", wid, "140", "376", "click", "1")
+
+    def windows_session(self):
+        """The Windows window reads the tracker attached at its start, installs
+        it and is closed as a user closes it (Alt+F4): the files it leaves."""
         self.plug("00345")
-        register = self.dir / "Реестры" / "fleet"
-        register.parent.mkdir()
-        window, wid = self.open_window(
-            f"[FILE]\nNumLast=1\nLast000={windows_path(register)}\nLastIndex=0\n")
+        (self.program / "vad-orador.ini").write_bytes(self.SETTINGS)
+        (self.dir / "Реестры").mkdir()
+        window, wid = self.open_window(["wine", str(self.program / "vad-orador.exe")], self.dir,
+                                       VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all")
         # The start-up device-change message reads the tracker attached (the
         # read ends with the record interval).
         wait_for(lambda: b"FL_GET_NDIST" in self.memory("00345").get("received", b""),
                  self.devices)
-        shots = Path(os.environ.get("VAD_SCREENSHOTS", self.dir))
-        self.screen.shot(shots / "window-wine-read.png")
-        # «Установить» (Button5), at its place in the window.
-        table = register.parent / "fleet.dbf"
-        self.screen.xdotool("mousemove", "--window", wid, "140", "376", "click", "1")
+        self.screen.shot(self.shots / "window-wine-read.png")
+        table = self.dir / "Реестры" / "fleet.dbf"
+        self.install(wid)
         wait_for(lambda: b"FL_CHANGE_NDIST" in self.memory("00345").get("received", b"")
                  and table.exists() and rows(table), self.devices, table.parent)
-        self.screen.shot(shots / "window-wine-written.png")
-        (row,) = [r for _, r in rows(table)]
-        self.assertEqual((row["SERNUM"], row["PIN"], row["IP"]), ("00345", "1234", "203.0.113.5"))
+        self.screen.shot(self.shots / "window-wine-written.png")
+        self.screen.xdotool("key", "--window", wid, "alt+F4")
+        self.assertEqual(window.wait(60), 0)
+        return self.dir
+
+    def linux_session(self):
+        """The same on Linux, with a tracker on the emulated bus; closed by
+        the desktop's TERM at logout."""
+        folder = self.dir / "linux"
+        program = folder / "Программа сборки"
+        program.mkdir(parents=True)
+        (folder / "Реестры").mkdir()
+        shutil.copy(LINUX_BUILD / "app" / "vad-orador", program)
+        (program / "vad-orador.ini").write_bytes(self.SETTINGS)
+        window, wid = self.open_window(
+            [str(LINUX_BUILD / "tools" / "vad-emulated-bus"), "--show-commands", "00345", "--",
+             str(program / "vad-orador")], folder, err=subprocess.PIPE)
+        said = Said(window.stderr)
+        said.wait_for("00345 received FL_GET_NDIST")
+        self.install(wid)
+        said.wait_for("00345 received FL_CHANGE_NDIST")
+        table = folder / "Реестры" / "fleet.dbf"
+        wait_for(lambda: table.exists() and rows(table), table.parent)
+        self.screen.shot(self.shots / "window-linux-written.png")
         window.terminate()
+        self.assertEqual(window.wait(60), 0)
+        window.stderr.close()
+        return folder
+
+    def test_reads_at_start_and_installs_as_on_linux(self):
+        windows = self.windows_session()
+        (row,) = [r for _, r in rows(windows / "Реестры" / "fleet.dbf")]
+        self.assertEqual((row["SERNUM"], row["PIN"], row["IP"]), ("00345", "1234", "203.0.113.5"))
+        linux = self.linux_session()
+        # The register's tables and the settings file, byte for byte.
+        for name in ("Реестры/fleet.dbf", "Реестры/fleet-srv.DBF", "Программа сборки/vad-orador.ini"):
+            self.assertEqual((windows / name).read_bytes(), (linux / name).read_bytes(), name)
+        self.assertIn(b"Last000=\xd0\xe5\xe5\xf1\xf2\xf0\xfb/fleet",
+                      (windows / "Программа сборки/vad-orador.ini").read_bytes())
+
+
+class Said:
+    """What a program says on a pipe, as it comes."""
+
+    def __init__(self, pipe):
+        self.pipe = pipe
+        self.text = b""
+
+    def wait_for(self, words):
+        """Until the program has said the words; a test that never sees them
+        fails after a minute."""
+        deadline = time.monotonic() + 60
+        while words.encode() not in self.text:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.pipe], [], [], left)[0]:
+                raise AssertionError(f"never said: {words}")
+            said = os.read(self.pipe.fileno(), 65536)
+            if not said:
+                raise AssertionError(f"ended without saying: {words}")
+            self.text += said
 
 
 class Installer(unittest.TestCase):
