@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -753,11 +754,14 @@ bool TVezIdozForm::ConfirmSharedPhone(const std::vector<reg::PhoneHolder>& holde
 }
 
 void TVezIdozForm::BrowseClick() {
-  const QString chosen = chooseRegisterFile_ ? chooseRegisterFile_(lastChosenRegister_)
-                                             : QFileDialog::getSaveFileName(
-                                                   this, QString(), lastChosenRegister_,
-                                                   QStringLiteral("DBE files (*.dbf)"), nullptr,
-                                                   QFileDialog::DontConfirmOverwrite);
+  // The dialog gives "/" on every system; the box shows the path as the
+  // system writes it ("\\" on Windows).
+  const QString chosen = QDir::toNativeSeparators(
+      chooseRegisterFile_
+          ? chooseRegisterFile_(lastChosenRegister_)
+          : QFileDialog::getSaveFileName(this, QString(), lastChosenRegister_,
+                                         QStringLiteral("DBE files (*.dbf)"), nullptr,
+                                         QFileDialog::DontConfirmOverwrite));
   if (chosen.isEmpty()) return;
   lastChosenRegister_ = chosen;
   ui_->LastBases->setEditText(chosen);

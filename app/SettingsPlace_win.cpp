@@ -36,8 +36,13 @@ std::string DefaultSettingsPath() {
   const QString programFiles = KnownFolder(FOLDERID_ProgramFiles);
   const bool installed =
       !programFiles.isEmpty() && exe.startsWith(programFiles + "/", Qt::CaseInsensitive);
+  // Named as Windows names paths, with "\\": the window shows it so when the
+  // file cannot be read.
+  const auto native = [](const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+  };
   if (!installed && QFileInfo(QFileInfo(exe).absolutePath()).isWritable()) {
-    return IniPathFor(exe.toStdString());
+    return native(IniPathFor(exe.toStdString()));
   }
   const QString folder = KnownFolder(FOLDERID_RoamingAppData) + "/vad-orador";
   // Never inside a folder another user controls: the window then says so.
@@ -45,7 +50,7 @@ std::string DefaultSettingsPath() {
     CreateDirectoryW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(folder).utf16()),
                      nullptr);
   }
-  return (folder + "/vad-orador.ini").toStdString();
+  return native((folder + "/vad-orador.ini").toStdString());
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // box and the status line.
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QUrl>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "PaintRecorder.h"
 #include "Procedures.h"
 #include "RegisterView.h"
+#include "SettingsPlace.h"
 #include "StatusLine.h"
 #include "StatusLineFit.h"
 #include "TempDir.h"
@@ -46,7 +48,25 @@ TEST(IniPath, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
       << "root may write /usr/bin, but nothing of ours is left there";
 }
 
+// Paths shown to the user are written as the system writes them: with "\\"
+// on Windows (Qt's own, and its file dialog's, have "/" on every system).
+TEST(IniPath, TheSettingsFileIsNamedAsTheSystemNamesPaths) {
+  const QString path = QString::fromStdString(app::DefaultSettingsPath());
+  EXPECT_EQ(path, QDir::toNativeSeparators(path));
+  EXPECT_TRUE(path.endsWith("window_test.ini")) << path.toStdString();
+}
+
 using Lifecycle = FormTest;
+
+TEST_F(Lifecycle, ARegisterChosenInTheDialogIsShownAsTheSystemNamesPaths) {
+  TempDir dir;
+  const QString chosen = QString::fromStdString(dir.Folder()) + "fleet.dbf";
+  chooseRegisterFile = [&](const QString&) { return QDir::fromNativeSeparators(chosen); };
+  Create(true);
+  form->BrowseClick();
+  EXPECT_EQ(ui().LastBases->currentText(), QDir::toNativeSeparators(chosen));
+  EXPECT_TRUE(std::filesystem::exists(dir / "fleet.dbf"));
+}
 
 TEST_F(Lifecycle, EachDeviceChangeRunsOneScan) {
   QCoreApplication::sendPostedEvents(form.get());
