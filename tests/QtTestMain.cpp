@@ -1,14 +1,17 @@
-// Runs GoogleTest inside the application object the window needs.
+// Runs GoogleTest inside the application object the window needs, with
+// the window's typefaces made ready as the program makes them (on Windows,
+// Arial where Liberation Sans is missing).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Application.h"
+#include "Fonts.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when started by hand
+  // Also when started by hand; a platform named (Windows' own, under Wine) is kept.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::jthread fonts = app::PrepareFonts();
   Application application(argc, argv);
   return RUN_ALL_TESTS();
 }
