@@ -45,11 +45,16 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
        {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
     light.setColor(QPalette::Disabled, role, QColor(0x78, 0x78, 0x78));
   setPalette(light);
-  // Qt's own texts (edit menus, file dialogs) in Russian, as the window is.
+  // Qt's own texts (edit menus, file dialogs) in Russian, as the window is:
+  // from the system's Qt, or from inside the program where Qt comes with it.
   auto* translator = new QTranslator(this);
-  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    installTranslator(translator);
+  for (const QString& folder :
+       {QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral(":/translations")}) {
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder)) {
+      installTranslator(translator);
+      break;
+    }
   }
 }
 

@@ -6,16 +6,8 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "Constants.h"
 #include "Cp1251Text.h"
-
-namespace {
-
-// The faces of the window's status line: its own, and one of the same
-// height that takes less width.
-constexpr const char* kFace = "Liberation Sans";
-constexpr const char* kNarrowFace = "Liberation Sans Narrow";
-
-}  // namespace
 
 CommandInfoLine::CommandInfoLine(Controls controls)
     : label_(controls.line), beside_(controls.beside) {
@@ -63,10 +55,10 @@ bool CommandInfoLine::Fits(const QString& text, const QFont& font) const {
 
 void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
   QFont font = label_->font();
-  font.setFamily(kFace);
+  font.setFamily(app::kFace);
   if (!Fits(text, font)) {
     QFont narrow = font;
-    narrow.setFamily(kNarrowFace);
+    narrow.setFamily(app::kNarrowFace);
     if (Fits(text, narrow)) font = narrow;
   }
   label_->setFont(font);

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -93,10 +94,36 @@ void ColourTexts(Ui::TVezIdozForm& ui) {
   SetTextColour(ui.Button5, red, true);
 }
 
+// Whether a caption shows its whole text in a font, within its rectangle.
+bool ShowsWhole(const QLabel* label, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QRect room = label->contentsRect();
+  if (label->wordWrap()) {
+    return metrics
+               .boundingRect(QRect(0, 0, room.width(), INT_MAX / 2), Qt::TextWordWrap,
+                             label->text())
+               .height() <= room.height();
+  }
+  return metrics.horizontalAdvance(label->text()) <= room.width();
+}
+
+// Every caption shows its whole text: one the system draws wider than the
+// window was laid out for (Windows rounds each letter to whole pixels) takes
+// the narrow face of the same height. The status line has its own rule.
+void FitCaptions(Ui::TVezIdozForm& ui, QWidget* form) {
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (label == ui.CommandInfo || ShowsWhole(label, label->font())) continue;
+    QFont narrow = label->font();
+    narrow.setFamily(app::kNarrowFace);
+    if (ShowsWhole(label, narrow)) label->setFont(narrow);
+  }
+}
+
 // The controls come first: the status line lives on one of them.
 CommandInfoLine::Controls BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   ui.setupUi(form);
   ColourTexts(ui);
+  FitCaptions(ui, form);
   return {ui.CommandInfo, ui.Link};
 }
 

@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Also when started by hand; a platform named (Windows' own, under Wine) is kept.
+  // Also when started by hand. "-platform windows" on the command line still
+  // chooses Windows' own (under Wine, which hands no QT_ variable on).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::jthread fonts = app::PrepareFonts();
   Application application(argc, argv);

@@ -472,6 +472,27 @@ class Window(WineCompanion):
                       (windows / "Программа сборки/vad-orador.ini").read_bytes())
 
 
+class WindowTests(unittest.TestCase):
+    """The window's own tests, built for Windows, on Windows' platform plugin
+    under Wine: its layout, field rules and status line in the metrics of
+    Windows' font engine."""
+
+    def test_all_pass(self):
+        subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+        screen = Screen()
+        self.addCleanup(screen.close)
+        env = dict(os.environ, DISPLAY=screen.display, WINEDEBUG="-all")
+        program = WINDOWS_BUILD / "tests" / "windows" / "window_test.exe"
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.Popen(["wine", str(program), "-platform", "windows"], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT).wait(600)
+            out.seek(0)
+            said = out.read().decode(errors="replace")
+        self.assertEqual(code, 0, said)
+        print(said.strip().splitlines()[-1], file=sys.stderr)
+
+
 class Said:
     """What a program says on a pipe, as it comes."""
 
