@@ -8,12 +8,23 @@
 // a logoff or shutdown on Windows) lets that tracker be finished. An output
 // whose reader has gone ends the run as an interrupt does.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 #include "LockWait.h"
+#include "Options.h"
 
 namespace cli {
+
+// Said at the first Ctrl+C, as soon as it is taken: the user sees that it
+// was, and that another one would cut the tracker under way short.
+inline void SayInterruptTaken() {
+  std::fprintf(stderr,
+               "%s: Ctrl+C: начатый трекер будет дописан, новые не начнутся; "
+               "ещё один Ctrl+C прервёт начатый\n",
+               kProgram);
+}
 
 class Signals {
  public:

@@ -18,6 +18,7 @@ struct Signals::Pending {
   static inline volatile sig_atomic_t caught = 0, caughtInterrupts = 0;
 
   void Take() {
+    const int before = interrupts;
     signalfd_siginfo info;
     while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       ++count;
@@ -27,6 +28,7 @@ struct Signals::Pending {
     interrupts += caughtInterrupts - takenInterrupts;
     taken = caught;
     takenInterrupts = caughtInterrupts;
+    if (before == 0 && interrupts > 0) SayInterruptTaken();
   }
 };
 

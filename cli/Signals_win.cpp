@@ -15,7 +15,7 @@ HANDLE finished = nullptr;
 BOOL WINAPI OnControl(DWORD event) {
   ++requests;
   if (event == CTRL_C_EVENT) {
-    ++interrupts;
+    if (++interrupts == 1) SayInterruptTaken();
     return TRUE;
   }
   if (event == CTRL_BREAK_EVENT) return TRUE;

@@ -419,6 +419,13 @@ TEST_F(Companion, ASignalLetsTheTrackerUnderWayFinishThenStops) {
     }
     EXPECT_EQ(exit, 8) << batch.out << batch.err;
     EXPECT_NE(batch.err.find("итого:"), std::string::npos) << batch.err;
+    // The first Ctrl+C is said to be taken, once.
+    const std::string taken = "Ctrl+C: начатый трекер будет дописан";
+    const std::size_t said = batch.err.find(taken);
+    EXPECT_EQ(said != std::string::npos, c.signals.front() == SIGINT) << batch.err;
+    if (said != std::string::npos) {
+      EXPECT_EQ(batch.err.find(taken, said + 1), std::string::npos) << batch.err;
+    }
     const bool firstIsWritten = !trackers[0]->Commands().empty();
     EmulatedDevice& written = firstIsWritten ? *trackers[0] : *trackers[1];
     EXPECT_TRUE((firstIsWritten ? trackers[1] : trackers[0])->Commands().empty())

@@ -236,16 +236,18 @@ class Writing(WineCompanion):
         # The first tracker waits at its access point until Ctrl+C has come.
         self.plug("00345", pauseAt="GSM_SET_APN")
         self.plug("00777")
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        said, written = self.dir / "err.txt", self.dir / "out.txt"
+        with open(written, "wb") as out, open(said, "wb") as err:
             batch = self.start("write", self.profile(), "--all", "--pin", "4321", out=out, err=err)
             paused = self.devices / "00345.paused"
             wait_for(paused.exists, self.devices)
-            batch.send_signal(signal.SIGINT)  # Wine gives it to the program as Ctrl+C
+            # Wine gives it to the program as Ctrl+C, in a thread of its own:
+            # the tracker goes on once the program has said it was taken.
+            batch.send_signal(signal.SIGINT)
+            wait_for(lambda: "Ctrl+C: начатый трекер будет дописан" in said.read_text(), self.dir)
             paused.unlink()
             code = batch.wait(timeout=120)
-            out.seek(0)
-            err.seek(0)
-            said = out.read().decode() + err.read().decode()
+        said = written.read_text() + said.read_text()
         self.assertEqual(code, 8, said)
         self.assertIn("итого:", said)
         self.assertEqual(self.memory("00345")["password"], b"srv12345", "the first was finished")
