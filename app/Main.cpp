@@ -94,36 +94,47 @@ void ColourTexts(Ui::TVezIdozForm& ui) {
   SetTextColour(ui.Button5, red, true);
 }
 
-// Whether a caption shows its whole text in a font, within its rectangle.
+// Whether a caption shows its whole text in a font, within its rectangle:
+// on one line, or wrapped where it may be.
 bool ShowsWhole(const QLabel* label, const QFont& font) {
   const QFontMetrics metrics(font);
   const QRect room = label->contentsRect();
-  if (label->wordWrap()) {
-    return metrics
-               .boundingRect(QRect(0, 0, room.width(), INT_MAX / 2), Qt::TextWordWrap,
-                             label->text())
-               .height() <= room.height();
-  }
-  return metrics.horizontalAdvance(label->text()) <= room.width();
+  if (metrics.horizontalAdvance(label->text()) <= room.width()) return true;
+  return label->wordWrap() && metrics.boundingRect(QRect(0, 0, room.width(), INT_MAX / 2),
+                                                   Qt::TextWordWrap, label->text())
+                                      .height() <= room.height();
 }
 
 // Every caption shows its whole text: one the system draws wider than the
 // window was laid out for (Windows rounds each letter to whole pixels) takes
-// the narrow face of the same height. The status line has its own rule.
-void FitCaptions(Ui::TVezIdozForm& ui, QWidget* form) {
-  for (QLabel* label : form->findChildren<QLabel*>()) {
-    if (label == ui.CommandInfo || ShowsWhole(label, label->font())) continue;
+// the narrow face of the same height. Each is measured just before it is
+// first painted, when its face is loaded for the painting anyway: the
+// window's start pays nothing for captions not yet on the screen.
+class CaptionFitter : public QObject {
+ public:
+  CaptionFitter(Ui::TVezIdozForm& ui, QWidget* form) : QObject(form) {
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+      if (label != ui.CommandInfo) label->installEventFilter(this);  // it has its own rule
+    }
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* label = static_cast<QLabel*>(watched);
+    label->removeEventFilter(this);
+    if (ShowsWhole(label, label->font())) return false;
     QFont narrow = label->font();
     narrow.setFamily(app::kNarrowFace);
     if (ShowsWhole(label, narrow)) label->setFont(narrow);
+    return false;
   }
-}
+};
 
 // The controls come first: the status line lives on one of them.
 CommandInfoLine::Controls BuildControls(Ui::TVezIdozForm& ui, QWidget* form) {
   ui.setupUi(form);
   ColourTexts(ui);
-  FitCaptions(ui, form);
+  new CaptionFitter(ui, form);
   return {ui.CommandInfo, ui.Link};
 }
 

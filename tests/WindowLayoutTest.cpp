@@ -379,11 +379,13 @@ TEST_F(WindowLayout, TheNavigatorIsOneStopRightAfterTheGrid) {
 }
 
 TEST_F(WindowLayout, EveryLabelShowsItsWholeText) {
-  // Each caption measured with its own font against its own rectangle.
+  // Each caption as it is painted (its page shown), measured with its own
+  // font against its own rectangle.
   for (QLabel* label : form->findChildren<QLabel*>()) {
     if (label->text().isEmpty() || label == ui().CommandInfo)
       continue;  // the status line wraps its messages
     SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+    label->grab();
     const QFontMetrics metrics(label->font());
     const QRect room = label->contentsRect();
     if (label->wordWrap()) {
