@@ -8,6 +8,7 @@ VAD_WINDOWS_BUILD (vad-orador-cli.exe, standin/ftd2xx.dll), VAD_LINUX_BUILD
 at once), WINEPREFIX (one prefix for the run).
 """
 
+import contextlib
 import csv
 import ctypes
 import io
@@ -272,6 +273,20 @@ LIBC = ctypes.CDLL(None, use_errno=True)
 IN_CHANGES = 0x2 | 0x8 | 0x40 | 0x80 | 0x100 | 0x200
 
 
+@contextlib.contextmanager
+def held_wine_session():
+    """The prefix's Wine session (its server and services) up, and held until
+    the block ends: a program started in the block starts none of it."""
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    held = subprocess.Popen(["wine", "cmd", "/c", "set /p line="], stdin=subprocess.PIPE, **quiet)
+    try:
+        subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL, timeout=120, **quiet)
+        yield
+    finally:
+        held.stdin.close()  # the line it waits for never comes: it ends
+        held.wait(timeout=120)
+
+
 def wait_for(condition, *folders):
     """Until condition holds, looked at again each time a file in one of the
     folders changes; a test that never sees it fails after a minute."""
@@ -342,15 +357,21 @@ class SharedRegister(WineCompanion):
         self.unplug("00345")
         self.plug("00777")
         # Killed as it is about to write the short table's record: its fourth
-        # positioned write (the note of intent, then the main table's record
-        # and count come first).
+        # positioned write to the register's files (the note of intent, then
+        # the main table's record and count come first). Only the companion
+        # is traced: the Wine session, whose server and services every Wine
+        # program of the run shares, is held up around it, so that none of it
+        # starts as the traced program's child (and is slowed or killed).
         env = dict(os.environ, VAD_STANDIN_DIR=windows_path(self.devices), WINEDEBUG="-all")
-        subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64",
-                        "-e", "inject=pwrite64:signal=SIGKILL:when=4",
-                        "wine", str(self.program / "vad-orador-cli.exe"), "write", self.profile(),
-                        "--pin", "2222", "--register", register],
-                       cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+        files = [self.dir / "fleet.dbf", self.dir / "fleet-srv.DBF", self.dir / ".fleet-srv.DBF.intent"]
+        with held_wine_session():
+            subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64",
+                            *[f"--trace-path={path}" for path in files],
+                            "-e", "inject=pwrite64:signal=SIGKILL:when=4",
+                            "wine", str(self.program / "vad-orador-cli.exe"), "write",
+                            self.profile(), "--pin", "2222", "--register", register],
+                           cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         main = [r["SERNUM"] for _, r in rows(self.dir / "fleet.dbf")]
         short = [r["SERNUM"] for _, r in rows(next(self.dir.glob("fleet-srv.*")))]
         self.assertEqual((main, short), (["00345", "00777"], ["00345"]), "killed between the two")
