@@ -6,8 +6,8 @@
 #include <QTextLayout>
 #include <algorithm>
 
-#include "Constants.h"
 #include "Cp1251Text.h"
+#include "Fonts.h"
 
 CommandInfoLine::CommandInfoLine(Controls controls)
     : label_(controls.line), beside_(controls.beside) {
@@ -56,12 +56,7 @@ bool CommandInfoLine::Fits(const QString& text, const QFont& font) const {
 void CommandInfoLine::ShowText(const QString& text, const QString& whole) {
   QFont font = label_->font();
   font.setFamily(app::kFace);
-  if (!Fits(text, font)) {
-    QFont narrow = font;
-    narrow.setFamily(app::kNarrowFace);
-    if (Fits(text, narrow)) font = narrow;
-  }
-  label_->setFont(font);
+  label_->setFont(app::FittingFont(font, [&](const QFont& face) { return Fits(text, face); }));
   label_->setText(text);
   label_->setToolTip(whole.isEmpty() ? text : whole);  // where the line cannot show it all
   label_->repaint();

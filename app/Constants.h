@@ -41,11 +41,6 @@ inline constexpr SavedKey kSavingOrder[] = {
     {"DEVICE", "TelNum2"},
 };
 
-// The window's face, and one of the same height that takes less width, for
-// a text that would not show whole in the first.
-inline constexpr const char* kFace = "Liberation Sans";
-inline constexpr const char* kNarrowFace = "Liberation Sans Narrow";
-
 inline constexpr int kNarrowWidth = 292;
 inline constexpr int kWideWidth = 800;
 inline constexpr int kClientHeight = 508;

@@ -5,8 +5,8 @@
 namespace app {
 
 std::jthread PrepareFonts() {
-  QFont::insertSubstitution("Liberation Sans", "Arial");
-  QFont::insertSubstitution("Liberation Sans Narrow", "Arial Narrow");
+  QFont::insertSubstitution(kFace, "Arial");
+  QFont::insertSubstitution(kNarrowFace, "Arial Narrow");
   return {};
 }
 

@@ -29,6 +29,7 @@
 #include "Detection.h"
 #include "FieldRules.h"
 #include "FieldValidator.h"
+#include "Fonts.h"
 #include "IniFile.h"
 #include "IniPath.h"
 #include "Install.h"
@@ -122,10 +123,9 @@ class CaptionFitter : public QObject {
     if (event->type() != QEvent::Paint) return false;
     auto* label = static_cast<QLabel*>(watched);
     label->removeEventFilter(this);
-    if (ShowsWhole(label, label->font())) return false;
-    QFont narrow = label->font();
-    narrow.setFamily(app::kNarrowFace);
-    if (ShowsWhole(label, narrow)) label->setFont(narrow);
+    const QFont font = app::FittingFont(
+        label->font(), [label](const QFont& face) { return ShowsWhole(label, face); });
+    if (font != label->font()) label->setFont(font);
     return false;
   }
 };
